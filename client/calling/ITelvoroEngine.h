@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <optional>
 
 namespace Quelvan::Core::Util {
@@ -29,17 +30,30 @@ public:
 
     virtual TelvoroEngineEvent<TelvoroSetupMessage> &OutgoingSetupMessage() = 0;
     virtual TelvoroEngineEvent<quint64> &NeedsProceed() = 0;
-    // States raised after "connected" when the call's sound devices did not open: the call carries
-    // silence (and plays nothing) instead.
+    // States telling which of the call's sound devices is missing: raised while the call rings when
+    // the system has none, and after "connected" when one did not open (then again only when that
+    // differs). Each direction goes on without the other: without a microphone the call carries
+    // silence, without a speaker it plays nothing.
     static constexpr char16_t NoMicrophoneState[] = u"no-microphone";
     static constexpr char16_t NoSpeakerState[] = u"no-speaker";
     static constexpr char16_t NoMicrophoneOrSpeakerState[] = u"no-microphone-or-speaker";
+    // Raised once a video call's camera did not open: black pictures go instead.
+    static constexpr char16_t NoCameraState[] = u"no-camera";
     // (call id, state)
     virtual TelvoroEngineEvent<quint64, QString> &CallStateChanged() = 0;
     // (call id, reason)
     virtual TelvoroEngineEvent<quint64, QString> &CallEnded() = 0;
     // (call id, local, JPEG)
     virtual TelvoroEngineEvent<quint64, bool, QByteArray> &VideoPreview() = 0;
+
+    // How long nothing has come from the call's peer (no media packet that decrypts, no connectivity
+    // check), counted from the start of its media while nothing came yet, 0 before they start; none
+    // when the engine has no such call.
+    virtual std::optional<std::chrono::milliseconds> SilenceOf(quint64 callId) const
+    {
+        (void)callId;
+        return std::nullopt;
+    }
 
     virtual void SetSelfUuid(const QUuid &uuid) = 0;
     virtual quint64 CreateOutgoingCall(const QString &remoteUserId, bool video, qint32 localDeviceId) = 0;

@@ -102,6 +102,10 @@ struct Call {
     bool Muted = false;
     bool CameraMuted = false;
     bool Sharing = false;
+    // The missing sound devices' state the ringing call was reported with; empty: none missing.
+    QString ProbedAudio;
+    // When the peer was last heard from (steady milliseconds); set when the media start.
+    std::atomic<qint64> LastHeardMs{0};
     bool Marker = false;
     bool VideoMarker = false;
     quint16 Seq = 0;
@@ -304,6 +308,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             ice->OnConnected(Bound(call, [](Impl &self, const CallPtr &c) { self.OnIceConnected(c); }));
             ice->OnMediaReceived(
                 Bound(call, [](Impl &self, const CallPtr &c, const QByteArray &datagram) { self.OnMedia(c, datagram); }));
+            ice->OnPeerCheck(Bound(call, [](Impl &, const CallPtr &c) { c->LastHeardMs.store(TickMs()); }));
             call->Ice = ice;
             if (!call->RemoteUfrag.isEmpty() && !call->RemotePwd.isEmpty())
                 ice->SetRemoteCredentials(call->RemoteUfrag, call->RemotePwd);
@@ -433,6 +438,74 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
         StartMedia(call);
     }
 
+    Corvanti::Platform::ICallAudioDevices &AudioDevices() const
+    {
+        return Media.AudioDevices ? *Media.AudioDevices : Corvanti::Platform::SystemCallAudioDevices();
+    }
+
+    static const char16_t *MissingAudioState(bool microphone, bool speaker)
+    {
+        return microphone && speaker ? TelvoroBuiltinEngine::NoMicrophoneOrSpeakerState
+               : microphone          ? TelvoroBuiltinEngine::NoMicrophoneState
+               : speaker             ? TelvoroBuiltinEngine::NoSpeakerState
+                                     : nullptr;
+    }
+
+    // While the call rings: which sound devices the system lacks, told before the answer.
+    void QueueAudioProbe(quint64 callId)
+    {
+        RunTask([callId](Impl &self) {
+            Corvanti::Platform::ICallAudioDevices &devices = self.AudioDevices();
+            const char16_t *missing = MissingAudioState(!devices.HasInput(), !devices.HasOutput());
+            const CallPtr call = self.Find(callId);
+            if (!missing || !call)
+                return;
+            {
+                std::lock_guard lock(call->Gate);
+                if (call->Ended || call->MediaStarted)
+                    return;
+                call->ProbedAudio = QString::fromUtf16(missing);
+            }
+            self.CallStateChanged.Raise(callId, QString::fromUtf16(missing));
+        });
+    }
+
+    // The camera of the call, run on the capture thread; when none opens the call says so.
+    TelvoroVideoIo::CameraOpener CameraOpenerFor(const CallPtr &call)
+    {
+        TelvoroVideoIo::CameraOpener open =
+            Media.OpenCamera ? Media.OpenCamera : TelvoroVideoIo::CameraOpener(TelvoroVideoIo::OpenSystemCamera);
+        std::weak_ptr<Impl> weakSelf = weak_from_this();
+        const quint64 callId = call->CallId;
+        return [weakSelf, callId, open]() -> std::unique_ptr<Corvanti::Platform::ICamera> {
+            std::unique_ptr<Corvanti::Platform::ICamera> camera;
+            try {
+                camera = open();
+            } catch (const std::exception &) {
+            }
+            if (!camera)
+                if (const auto self = weakSelf.lock()) {
+                    BusyScope busy(*self);
+                    if (self->Find(callId))
+                        self->CallStateChanged.Raise(callId, QString::fromUtf16(TelvoroBuiltinEngine::NoCameraState));
+                }
+            return camera;
+        };
+    }
+
+    std::optional<std::chrono::milliseconds> SilenceOf(quint64 callId)
+    {
+        const CallPtr call = Find(callId);
+        if (!call)
+            return std::nullopt;
+        std::lock_guard lock(call->Gate);
+        if (call->Ended)
+            return std::nullopt;
+        if (!call->MediaStarted)
+            return std::chrono::milliseconds(0);
+        return std::chrono::milliseconds(qMax<qint64>(0, TickMs() - call->LastHeardMs.load()));
+    }
+
     void StartMedia(const CallPtr &call)
     {
         bool startScreen = false;
@@ -444,6 +517,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             if (call->MediaStarted || call->Ended)
                 return;
             call->MediaStarted = true;
+            call->LastHeardMs.store(TickMs());
             call->MediaCts = cancel = std::make_shared<MediaCancel>();
             if (!call->Opus) {
                 try {
@@ -460,16 +534,15 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             call->Marker = true;
             call->VideoMarker = true;
 
+            // Each direction opens on its own: the peer is heard without a microphone here, and heard
+            // from without a speaker.
             TelvoroAudioIo::Missing absent;
-            std::shared_ptr<TelvoroAudioIo> audio(
-                TelvoroAudioIo::TryStart(Media.AudioDevices ? *Media.AudioDevices
-                                                            : Corvanti::Platform::SystemCallAudioDevices(),
-                                         absent));
-            if (!audio)
-                missingAudio = absent.Microphone && absent.Speaker ? TelvoroBuiltinEngine::NoMicrophoneOrSpeakerState
-                               : absent.Microphone                 ? TelvoroBuiltinEngine::NoMicrophoneState
-                                                                   : TelvoroBuiltinEngine::NoSpeakerState;
-            if (audio) {
+            std::shared_ptr<TelvoroAudioIo> audio(TelvoroAudioIo::TryStart(AudioDevices(), absent));
+            missingAudio = MissingAudioState(absent.Microphone, absent.Speaker);
+            // Said again only when it is not what the ringing call said.
+            if (missingAudio && QString::fromUtf16(missingAudio) == call->ProbedAudio)
+                missingAudio = nullptr;
+            if (audio && audio->HasMicrophone()) {
                 QObject::connect(
                     audio.get(), &TelvoroAudioIo::Captured, audio.get(),
                     Bound(call, [](Impl &self, const CallPtr &c, const QList<qint16> &frame) {
@@ -481,20 +554,20 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
                         self.SendPcm(c, muted ? QList<qint16>(FrameSamples, 0) : frame);
                     }),
                     Qt::DirectConnection);
-                call->Audio = audio;
             }
+            if (audio)
+                call->Audio = audio;
             call->H264 = std::shared_ptr<TelvoroH264Codec>(TelvoroH264Codec::TryCreate());
             call->H264Assembler = std::make_shared<TelvoroH264Assembler>();
             if (call->Video) {
-                auto camera = Media.OpenCamera ? std::make_shared<TelvoroVideoIo>(Media.OpenCamera)
-                                               : std::make_shared<TelvoroVideoIo>();
+                auto camera = std::make_shared<TelvoroVideoIo>(CameraOpenerFor(call));
                 camera->Captured().Add(Bound(call, [](Impl &self, const CallPtr &c, const TelvoroVideoFrame &frame) {
                     self.OnVideoCaptured(c, frame, true);
                 }));
                 call->VideoIo = camera;
             }
             startScreen = call->Sharing;
-            pump = !call->Audio;
+            pump = !call->Audio || !call->Audio->HasMicrophone();
         }
         if (startScreen)
             StartScreen(call);
@@ -673,6 +746,7 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
         QByteArray rtp;
         if (!srtp->TryUnprotectRtp(datagram, rtp))
             return;
+        call->LastHeardMs.store(TickMs());
         quint8 payloadType = 0;
         quint32 ssrc = 0;
         bool marker = false;
@@ -866,6 +940,11 @@ TelvoroEngineEvent<quint64, bool, QByteArray> &TelvoroBuiltinEngine::VideoPrevie
     return m_impl->VideoPreview;
 }
 
+std::optional<std::chrono::milliseconds> TelvoroBuiltinEngine::SilenceOf(quint64 callId) const
+{
+    return m_impl->SilenceOf(callId);
+}
+
 void TelvoroBuiltinEngine::SetSelfUuid(const QUuid &) {}
 
 void TelvoroBuiltinEngine::CallSetupSent(quint64, bool) {}
@@ -886,6 +965,7 @@ quint64 TelvoroBuiltinEngine::CreateOutgoingCall(const QString &remoteUserId, bo
         m_impl->Calls.emplace(call->CallId, call);
     }
     m_impl->QueueNeedsProceed(call->CallId);
+    m_impl->QueueAudioProbe(call->CallId);
     return call->CallId;
 }
 
@@ -934,6 +1014,7 @@ void TelvoroBuiltinEngine::ReceivedOffer(const QString &remoteUserId, qint32 rem
             return;
     }
     m_impl->QueueNeedsProceed(callId);
+    m_impl->QueueAudioProbe(callId);
 }
 
 void TelvoroBuiltinEngine::ReceivedAnswer(const QString &remoteUserId, qint32 remoteDeviceId, quint64 callId,

@@ -3,7 +3,8 @@
 // peer, Opus audio and H.264 video over SRTP in both directions. Its wire conventions (the V4
 // connection parameters, payload types 102/103, SSRCs 1002/1003 and 2002/2003, the key labels) are
 // those its peer, another instance of this engine, expects. It decides nothing about ringing, busy
-// or history and never sends hangup or busy messages; it has no timer and never ends a call itself.
+// or history and never sends hangup or busy messages; it has no timer and never ends a call itself
+// (it tells how long the peer has been silent: the handler decides).
 //
 // Threads: the state of the engine is shared with the threads it runs (thread pool tasks, the ICE
 // receive thread, the capture threads), so a handler still running when the engine goes finds it
@@ -62,6 +63,7 @@ public:
     TelvoroEngineEvent<quint64, QString> &CallEnded() override;
     TelvoroEngineEvent<quint64, bool, QByteArray> &VideoPreview() override;
 
+    std::optional<std::chrono::milliseconds> SilenceOf(quint64 callId) const override;
     void SetSelfUuid(const QUuid &uuid) override;
     quint64 CreateOutgoingCall(const QString &remoteUserId, bool video, qint32 localDeviceId) override;
     void Proceed(quint64 callId, const std::optional<QList<CallingIceServer>> &iceServers) override;

@@ -466,7 +466,7 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
 
     void StartMedia()
     {
-        bool camera, screen, raise, pumpSilence;
+        bool camera, screen, raise, pumpSilence, mix;
         {
             std::lock_guard lock(Gate);
             if (Disposed || MediaStarted)
@@ -492,7 +492,9 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
             camera = SendVideo && !CameraMuted;
             screen = Sharing;
             raise = RaiseOutstanding;
-            pumpSilence = !Audio;
+            // Each sound direction goes on without the other.
+            pumpSilence = !Audio || !Audio->HasMicrophone();
+            mix = Audio && Audio->HasSpeaker();
         }
         if (camera)
             StartCamera();
@@ -506,7 +508,9 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
         SendHeartbeat();
         StartPump(HeartbeatPumpStarted, HeartbeatPeriod, &Impl::HeartbeatTick);
         bool unused = false;
-        if (pumpSilence)
+        if (pumpSilence && mix)
+            StartPump(unused, FramePeriod, &Impl::MixAndSilenceTick, true);
+        else if (pumpSilence)
             StartPump(unused, FramePeriod, &Impl::SilenceTick, true);
         else
             StartPump(unused, FramePeriod, &Impl::MixTick);
@@ -539,6 +543,11 @@ struct TelvoroGroupCall::Impl : std::enable_shared_from_this<Impl> {
     void VideoRequestTick() { SendVideoRequest(); }
     void HeartbeatTick() { SendHeartbeat(); }
     void SilenceTick() { SendPcm(QList<qint16>(FrameSamples, 0)); }
+    void MixAndSilenceTick()
+    {
+        MixTick();
+        SilenceTick();
+    }
 
     // One frame of every remote stream that has one, summed, to the speaker.
     void MixTick()

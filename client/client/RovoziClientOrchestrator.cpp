@@ -491,13 +491,9 @@ QCoro::Task<void> RovoziClientOrchestrator::startRegisteredSocketAsync()
 QCoro::Task<void> RovoziClientOrchestrator::unlinkAsync(std::stop_token ct)
 {
     // A running call is the account's: it ends first, while the peer can still be told.
-    if (_calling && _calling->Coordinator().Active) {
-        try {
-            auto hangingUp = _calling->HangupAsync(ct);
-            co_await std::move(hangingUp);
-        } catch (...) {
-            // The account goes all the same.
-        }
+    if (_calling) {
+        auto ending = _calling->EndForStopAsync();
+        co_await std::move(ending);
     }
     // Work of the account being forgotten stops with it.
     if (const auto stop = std::exchange(_networkStop, nullptr))
@@ -558,6 +554,12 @@ QCoro::Task<void> RovoziClientOrchestrator::disposeAsync()
 QCoro::Task<void> RovoziClientOrchestrator::disposeOnInstanceAsync()
 {
     _closing = true;
+    // A call going on or ringing ends first, recorded here and told to the peer within its bound,
+    // while the network and the store are still there.
+    if (_calling) {
+        auto ending = _calling->EndForStopAsync();
+        co_await std::move(ending);
+    }
     // Nothing started by the instance may run on once the stores below are closed.
     auto stopping = _tasks.StopAndWaitAsync();
     co_await std::move(stopping);

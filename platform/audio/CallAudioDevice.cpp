@@ -97,10 +97,18 @@ private:
     QIODevice *m_io = nullptr;
 };
 
+// What Open asks of the device, at either rate a call opens.
+bool usable(const QAudioDevice &device)
+{
+    return !device.isNull() && (device.isFormatSupported(monoFormat(48000)) || device.isFormatSupported(monoFormat(16000)));
+}
+
 class QtCallAudioDevices : public ICallAudioDevices {
 public:
     std::unique_ptr<ICallAudioInput> CreateInput() override { return std::make_unique<QtCallAudioInput>(); }
     std::unique_ptr<ICallAudioOutput> CreateOutput() override { return std::make_unique<QtCallAudioOutput>(); }
+    bool HasInput() override { return usable(QMediaDevices::defaultAudioInput()); }
+    bool HasOutput() override { return usable(QMediaDevices::defaultAudioOutput()); }
 };
 
 } // namespace

@@ -36,6 +36,10 @@ public:
     virtual ~ICallAudioDevices() = default;
     virtual std::unique_ptr<ICallAudioInput> CreateInput() = 0;
     virtual std::unique_ptr<ICallAudioOutput> CreateOutput() = 0;
+    // Whether there is a device to open, asked without opening it (a ringing call's card says what
+    // is missing before the answer). Only opening tells for sure.
+    virtual bool HasInput() { return CreateInput() != nullptr; }
+    virtual bool HasOutput() { return CreateOutput() != nullptr; }
 };
 
 // The system's default input and output (Qt Multimedia).

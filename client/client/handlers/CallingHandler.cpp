@@ -13,6 +13,8 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QStringList>
+#include <QTimer>
 #include <QUuid>
 
 #include <exception>
@@ -69,6 +71,9 @@ CallingHandler::CallingHandler(std::shared_ptr<Storage::IMessageStore> messages,
                            *timing.ConnectTimeout < RingTimeout
                        ? *timing.ConnectTimeout
                        : RingTimeout),
+      _silenceBound(timing.SilenceTimeout && *timing.SilenceTimeout > std::chrono::milliseconds(0)
+                        ? *timing.SilenceTimeout
+                        : SilenceTimeout),
       _home(std::make_shared<Home>())
 {
     _home->context = new QObject();
@@ -137,6 +142,8 @@ CallingHandler::~CallingHandler()
         _incomingTimeout->request_stop();
     if (_connectTimeout)
         _connectTimeout->request_stop();
+    if (_silenceWatch)
+        _silenceWatch->request_stop();
     if (_groupPeekLoop)
         _groupPeekLoop->request_stop();
     DisposeGroupMedia();
@@ -211,8 +218,10 @@ template QCoro::Task<CallingHandler::Effect> CallingHandler::serial<CallingHandl
 // --- applying an effect ---
 
 QCoro::Task<CallingHandler::Effect> CallingHandler::ApplyAsync(Effect effect, std::optional<QString> peerServiceId,
-                                                              quint64 callId, std::stop_token ct, bool fromPeek)
+                                                              quint64 callId, std::stop_token ct, bool fromPeek,
+                                                              std::stop_token sendCt)
 {
+    const std::stop_token net = sendCt.stop_possible() ? sendCt : ct;
     const std::optional<Session> session = effect.Session;
     if (!session && _calls.Active) {
         // A refusal that does not concern the call going on: its timers and its state stay.
@@ -224,6 +233,7 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::ApplyAsync(Effect effect, st
     }
     RestartIncomingTimer(session, fromPeek);
     RestartConnectTimer(session);
+    RestartSilenceWatch(session);
     RestartGroupPeek(session, fromPeek);
 
     const QString peer = peerServiceId ? *peerServiceId : (session ? session->PeerServiceId : QString());
@@ -231,10 +241,13 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::ApplyAsync(Effect effect, st
     // told (no network); the failed send is raised once that is done.
     std::exception_ptr sendFailure;
     try {
-        auto sending = SendIfNeededAsync(effect, peer, session ? session->CallId : callId, ct);
+        auto sending = SendIfNeededAsync(effect, peer, session ? session->CallId : callId, net);
         co_await std::move(sending);
     } catch (const Corvanti::OperationCanceled &) {
-        throw;
+        // Only the send's own bound ran out: the call is recorded as ended all the same.
+        if (!effect.RecordHistory || !net.stop_requested() || ct.stop_requested())
+            throw;
+        sendFailure = std::current_exception();
     } catch (...) {
         if (!effect.RecordHistory)
             throw;
@@ -264,7 +277,7 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::ApplyAsync(Effect effect, st
         auto changed = EmitAsync(SidecarEvent::CallHistoryChanged{}, ct);
         co_await std::move(changed);
         if (!(existing && existing->Accepted)) {
-            auto syncing = SendCallEventIfNeededAsync(*session, effect, ct);
+            auto syncing = SendCallEventIfNeededAsync(*session, effect, net);
             co_await std::move(syncing);
         }
     }
@@ -431,6 +444,61 @@ QCoro::Task<void> CallingHandler::ConnectTimerAsync(std::shared_ptr<std::stop_so
             }(this, effect, waiting);
         },
         QStringLiteral("call connect timeout"));
+}
+
+void CallingHandler::RestartSilenceWatch(const std::optional<Session> &session)
+{
+    const bool watching = _engine && session && !session->IsGroup && session->CallId != 0 &&
+                          session->Phase == DirectCallPhase::Connected;
+    if (watching && _silenceWatch && _silenceWatchCall == session->CallId)
+        return;
+    if (_silenceWatch) {
+        _silenceWatch->request_stop();
+        _silenceWatch.reset();
+    }
+    if (!watching)
+        return;
+    _silenceWatch = std::make_shared<std::stop_source>();
+    _silenceWatchCall = session->CallId;
+    _tasks.Start(SilenceWatchAsync(_silenceWatch, *session), QStringLiteral("call silence watch"));
+}
+
+QCoro::Task<void> CallingHandler::SilenceWatchAsync(std::shared_ptr<std::stop_source> watch, Session connected)
+{
+    // Looks again when the bound would be reached if nothing came meanwhile.
+    std::chrono::milliseconds wait = _silenceBound;
+    for (;;) {
+        {
+            const LinkedStop stop(watch->get_token(), background());
+            try {
+                auto pausing = _delay(wait, stop.Token());
+                co_await std::move(pausing);
+            } catch (const Corvanti::OperationCanceled &) {
+                co_return;
+            }
+        }
+        if (watch->stop_requested() || !_engine)
+            co_return;
+        const std::optional<std::chrono::milliseconds> silent = _engine->SilenceOf(connected.CallId);
+        // The engine's call is gone: its end is reported on its own.
+        if (!silent)
+            co_return;
+        if (*silent >= _silenceBound)
+            break;
+        wait = std::max(_silenceBound - *silent, SilenceCheckMin);
+    }
+    queue(
+        [this, watch, connected]() -> QCoro::Task<void> {
+            // Ended while this waited for its turn.
+            if (watch->stop_requested() || !_calls.Active || _calls.Active->CallId != connected.CallId)
+                return done();
+            const Effect effect = _calls.MediaLost();
+            return [](CallingHandler *self, Effect e, Session s) -> QCoro::Task<void> {
+                auto applying = self->ApplyAsync(e, s.PeerServiceId, s.CallId, self->background(), false);
+                co_await std::move(applying);
+            }(this, effect, connected);
+        },
+        QStringLiteral("call silence timeout"));
 }
 
 // --- inbound call messages ---
@@ -703,6 +771,43 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::EndEntryAsync(bool hangup, s
     co_return applied;
 }
 
+QCoro::Task<void> CallingHandler::EndForStopAsync(std::chrono::milliseconds sendBound)
+{
+    if (!_calls.Active)
+        co_return;
+    // As a hangup: what runs for the call stops now, so that the queue reaches this soon.
+    ++_hangups;
+    if (const auto work = _callWork.take(_calls.Active->CallId))
+        work->request_stop();
+    if (_join)
+        _join->request_stop();
+    if (_groupPeekLoop)
+        _groupPeekLoop->request_stop();
+    auto bound = std::make_shared<std::stop_source>();
+    QTimer::singleShot(sendBound, _home->context, [bound] { bound->request_stop(); });
+    try {
+        auto ending = serial<void>([this, bound] { return EndForStopEntryAsync(bound); }, bound->get_token());
+        co_await std::move(ending);
+    } catch (...) {
+        // The client ends all the same.
+    }
+}
+
+QCoro::Task<void> CallingHandler::EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound)
+{
+    const std::optional<Session> active = _calls.Active;
+    if (!active)
+        co_return;
+    const Effect effect = _calls.EndForStop();
+    if (!active->IsGroup && active->CallId != 0 && _engine)
+        _engine->Hangup(active->CallId);
+    DisposeGroupMedia();
+    _engineHasRemoteOffer = false;
+    // The history is written with the instance's own token: only the sends are bounded.
+    auto applying = ApplyAsync(effect, active->PeerServiceId, active->CallId, background(), false, bound->get_token());
+    co_await std::move(applying);
+}
+
 void CallingHandler::SetMuted(bool muted)
 {
     queue([this, muted]() -> QCoro::Task<void> {
@@ -798,13 +903,33 @@ QString CallingHandler::MissingAudioText(const QString &state)
     return {};
 }
 
+QString CallingHandler::MissingDeviceText(const QString &state)
+{
+    if (state == QString::fromUtf16(Core::Util::ITelvoroEngine::NoCameraState))
+        return QStringLiteral("没有可用的摄像头：对方看不到你");
+    return MissingAudioText(state);
+}
+
 QCoro::Task<void> CallingHandler::OnEngineCallStateAsync(quint64 callId, QString state)
 {
-    // The call goes on without sound on this side: its card says which device is missing.
-    if (const QString missing = MissingAudioText(state); !missing.isEmpty()) {
+    // The call goes on without a device on this side: its card says which is missing and what that
+    // means, the sound's and the camera's together.
+    if (const QString missing = MissingDeviceText(state); !missing.isEmpty()) {
         if (_calls.Active && _calls.Active->CallId == callId) {
-            auto telling = EmitAsync(SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::Calls), missing},
-                                     background());
+            if (_deviceNotesCall != callId) {
+                _deviceNotesCall = callId;
+                _audioNote.clear();
+                _cameraNote.clear();
+            }
+            (state == QString::fromUtf16(Core::Util::ITelvoroEngine::NoCameraState) ? _cameraNote : _audioNote) =
+                missing;
+            QStringList notes;
+            for (const QString &note : {_audioNote, _cameraNote})
+                if (!note.isEmpty())
+                    notes << note;
+            auto telling = EmitAsync(
+                SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::Calls), notes.join(QStringLiteral(" · "))},
+                background());
             co_await std::move(telling);
         }
         co_return;

@@ -67,8 +67,19 @@ public:
 
     static constexpr std::chrono::milliseconds RingTimeout{60000};
     static constexpr std::chrono::milliseconds PeekInterval{10000};
+    // How long a connected one-to-one call may hear nothing from its peer before it ends as failed:
+    // the time after which ICE consent expires (RFC 7675), long enough for a network to come back
+    // from a switch of access point or a short outage, short enough that a dead call does not look
+    // alive for long.
+    static constexpr std::chrono::milliseconds SilenceTimeout{30000};
+    // The shortest wait between two looks at a silent call.
+    static constexpr std::chrono::milliseconds SilenceCheckMin{250};
+    // How long the client's end gives the hangup of a running call to reach the peer.
+    static constexpr std::chrono::milliseconds StopHangupBound{3000};
     // What the card says for an engine state that tells of missing sound devices; empty for others.
     static QString MissingAudioText(const QString &state);
+    // The same, and for a missing camera; empty for other states.
+    static QString MissingDeviceText(const QString &state);
 
     // Empty members: real timers and the current time.
     struct Timing {
@@ -77,6 +88,9 @@ public:
         // How long an answered call may look for a media path before it ends as failed; none or
         // more than the ring time: the ring time.
         std::optional<std::chrono::milliseconds> ConnectTimeout;
+        // How long a connected call may hear nothing from its peer before it ends as failed; none
+        // or not positive: SilenceTimeout.
+        std::optional<std::chrono::milliseconds> SilenceTimeout;
     };
 
     // engine, fetchIce, peekGroup, joinGroup and groupCalls may be missing; without groupCalls no
@@ -120,6 +134,10 @@ public:
     QCoro::Task<Core::Util::DirectCallEffect> AcceptAsync(std::stop_token ct = {});
     QCoro::Task<Core::Util::DirectCallEffect> DeclineAsync(std::stop_token ct = {});
     QCoro::Task<Core::Util::DirectCallEffect> HangupAsync(std::stop_token ct = {});
+    // The client is ending: the call going on or ringing ends as a local hangup, recorded in the
+    // history; the peer is sent the hangup, which may take at most sendBound (the wait for the
+    // queue included). Never raises.
+    QCoro::Task<void> EndForStopAsync(std::chrono::milliseconds sendBound = StopHangupBound);
     // An observed call-link call in the history, unless one is stored for that era.
     QCoro::Task<void> ObserveAdhocCallAsync(QString conversationId, QString eraId, std::stop_token ct = {});
 
@@ -156,8 +174,10 @@ private:
     static void PostTo(const std::shared_ptr<Home> &home, std::function<void()> work);
     std::stop_token background() const { return _tasks.Token(); }
 
+    // sendCt, when it can stop, bounds the messages to the peer and to the own devices instead of
+    // ct; its stop counts as a failed send.
     QCoro::Task<Effect> ApplyAsync(Effect effect, std::optional<QString> peerServiceId, quint64 callId,
-                                   std::stop_token ct, bool fromPeek);
+                                   std::stop_token ct, bool fromPeek, std::stop_token sendCt = {});
     QCoro::Task<void> SendIfNeededAsync(Effect effect, QString peerServiceId, quint64 callId, std::stop_token ct);
     QCoro::Task<void> SendCallEventIfNeededAsync(Session ended, Effect effect, std::stop_token ct);
     QCoro::Task<void> EmitAsync(Core::Models::SidecarEvent event, std::stop_token ct);
@@ -168,6 +188,11 @@ private:
     // Runs while an answered one-to-one call has no media path yet (answered here, or by the peer).
     void RestartConnectTimer(const std::optional<Session> &session);
     QCoro::Task<void> ConnectTimerAsync(std::shared_ptr<std::stop_source> timer, Session waiting);
+    // Runs while a one-to-one call is connected: ends it when the engine has heard nothing from the
+    // peer for the silence bound.
+    void RestartSilenceWatch(const std::optional<Session> &session);
+    QCoro::Task<void> SilenceWatchAsync(std::shared_ptr<std::stop_source> watch, Session connected);
+    QCoro::Task<void> EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound);
     void HangupEngineCall(quint64 callId);
 
     QCoro::Task<void> InboundEntryAsync(InboundCallEnvelope inbound, std::stop_token ct);
@@ -254,6 +279,13 @@ private:
     std::chrono::milliseconds _connectWait;
     std::shared_ptr<std::stop_source> _connectTimeout;
     quint64 _connectTimeoutCall = 0;
+    std::chrono::milliseconds _silenceBound;
+    std::shared_ptr<std::stop_source> _silenceWatch;
+    quint64 _silenceWatchCall = 0;
+    // What the card says of the call's missing devices, and whose call that is.
+    quint64 _deviceNotesCall = 0;
+    QString _audioNote;
+    QString _cameraNote;
     std::shared_ptr<std::stop_source> _groupPeekLoop;
     GroupCallPtr _groupCall;
     // Whose device each demux id of the joined group call is, and the keys waiting for their device.

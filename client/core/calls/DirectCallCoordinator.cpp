@@ -368,6 +368,22 @@ DirectCallEffect DirectCallCoordinator::ConnectTimedOut()
     return effect;
 }
 
+DirectCallEffect DirectCallCoordinator::MediaLost()
+{
+    if (!Active || Active->IsGroup || Active->Phase != DirectCallPhase::Connected)
+        return Plain();
+    DirectCallEffect effect = End(DirectCallEndReason::Failed, true, DirectCallSendKind::None, 0);
+    effect.Error = QString::fromUtf16(MediaLostText);
+    return effect;
+}
+
+DirectCallEffect DirectCallCoordinator::EndForStop()
+{
+    if (!Active)
+        return Idle();
+    return End(DirectCallEndReason::LocalHangup, isAnswered(Active->Phase), DirectCallSendKind::Hangup, HangupNormal);
+}
+
 DirectCallEffect
 DirectCallCoordinator::ApplyGroupPeek(qint32 deviceCount, qint32 pendingCount,
                                       const std::optional<QList<Models::CallLinkPendingJoiner>> &pendingJoiners,

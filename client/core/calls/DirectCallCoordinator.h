@@ -53,6 +53,8 @@ public:
     static constexpr qint32 HangupBusy = 3;
     // What a call says when it was answered but could not connect.
     static constexpr char16_t ConnectFailedText[] = u"通话无法接通：网络连不上对方";
+    // What a connected call says when its media path went for good.
+    static constexpr char16_t MediaLostText[] = u"通话中断：网络连不上对方";
 
     // Without a clock the current UTC time is used, without a random source the cryptographic one.
     explicit DirectCallCoordinator(bool canEstablishMedia, Clock unixMs = {}, CallRandomSource random = {});
@@ -91,6 +93,13 @@ public:
     // failed, answered, with ConnectFailedText as its error. Each side waits on its own; nothing is
     // sent, so the peer's card also says why. In other phases the plain effect.
     DirectCallEffect ConnectTimedOut();
+    // A connected one-to-one call from whose peer nothing came for the silence bound: it ends here
+    // as failed, answered, with MediaLostText. As with ConnectTimedOut nothing is sent: the peer
+    // hears nothing either and ends on its own, saying why. In other phases the plain effect.
+    DirectCallEffect MediaLost();
+    // The client is ending (sign-out, stop, account removed): whatever call is on ends as a local
+    // hangup, answered when it was; a one-to-one peer gets a normal hangup, a ringing caller too.
+    DirectCallEffect EndForStop();
     DirectCallEffect ApplyGroupPeek(qint32 deviceCount, qint32 pendingCount,
                                     const std::optional<QList<Models::CallLinkPendingJoiner>> &pendingJoiners,
                                     const std::optional<QList<Models::CallLinkPendingJoiner>> &activeJoiners);

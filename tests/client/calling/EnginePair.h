@@ -245,6 +245,8 @@ struct Side {
     QByteArray IdentityKey;
     std::unique_ptr<ToneDevices> Sound;
     std::unique_ptr<TelvoroBuiltinEngine> Engine;
+    // A machine without a camera: none opens.
+    std::atomic<bool> NoCamera{false};
 
     // What the board guards.
     QList<TelvoroSetupMessage> Sent;
@@ -338,7 +340,9 @@ private:
         TelvoroEngineMedia media;
         media.AudioDevices = side.Sound.get();
         const quint8 shade = quint8(identity);
-        media.OpenCamera = [shade]() -> std::unique_ptr<Corvanti::Platform::ICamera> {
+        media.OpenCamera = [shade, &side]() -> std::unique_ptr<Corvanti::Platform::ICamera> {
+            if (side.NoCamera)
+                return nullptr;
             // A blue camera on one side, red on the other.
             return shade == 0x10 ? std::make_unique<SolidCamera>(220, 40, 30)
                                  : std::make_unique<SolidCamera>(30, 40, 220);

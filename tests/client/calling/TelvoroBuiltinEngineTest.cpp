@@ -557,34 +557,92 @@ TEST(TelvoroBuiltinEngine, ARingingCallIsNotConnectedBeforeItIsAccepted)
     EXPECT_EQ(pair.B.States, QList<QString>{QStringLiteral("connected")});
 }
 
-// On a machine without a microphone or a speaker the call still connects and carries silence from
-// that side; the engine says which device is missing, after the connection.
-TEST(TelvoroBuiltinEngine, ACallWithoutAMicrophoneOrSpeakerGoesOnSilentAndSaysWhichIsMissing)
+// Each sound direction opens on its own, for each set of B's devices: what B's microphone
+// captures goes to A (else B sends silence, so the call still flows), what A sends is played by B's
+// speaker (else nothing is played), and B's ringing call says what is missing before it is
+// answered, once. A sends and plays all along.
+TEST(TelvoroBuiltinEngine, EachSoundDirectionOpensOnItsOwnAndTheRingingCallSaysWhatIsMissing)
 {
     SKIP_WITHOUT_NETWORK();
     const ThreadMisuseGuard guard;
     struct Case {
-        bool noMicrophone, noSpeaker;
-        const char16_t *state;
+        const char *name;
+        bool microphone, speaker;
+        const char16_t *state; // none: nothing is missing
     };
     const Case cases[] = {
-        {true, false, ITelvoroEngine::NoMicrophoneState},
-        {false, true, ITelvoroEngine::NoSpeakerState},
-        {true, true, ITelvoroEngine::NoMicrophoneOrSpeakerState},
+        {"microphone and speaker", true, true, nullptr},
+        {"microphone only", true, false, ITelvoroEngine::NoSpeakerState},
+        {"speaker only", false, true, ITelvoroEngine::NoMicrophoneState},
+        {"neither", false, false, ITelvoroEngine::NoMicrophoneOrSpeakerState},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(QString::fromUtf16(c.state).toStdString());
-        EnginePair pair({});
-        pair.B.Sound->NoMicrophone = c.noMicrophone;
-        pair.B.Sound->NoSpeaker = c.noSpeaker;
-        pair.A.Engine->CreateOutgoingCall(pair.B.UserId, false, 1);
+        SCOPED_TRACE(c.name);
+        EnginePair::Options options;
+        options.AutoAccept = false;
+        EnginePair pair(options);
+        pair.B.Sound->NoMicrophone = !c.microphone;
+        pair.B.Sound->NoSpeaker = !c.speaker;
+        const quint64 callId = pair.A.Engine->CreateOutgoingCall(pair.B.UserId, false, 1);
+        ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.Proceeds == QList<quint64>{callId}; }));
+        // Ringing: told before the answer (or not at all when nothing is missing).
+        const QList<QString> ringing = c.state ? QList<QString>{QString::fromUtf16(c.state)} : QList<QString>{};
+        if (c.state)
+            ASSERT_TRUE(pair.Events.WaitFor([&] { return !pair.B.States.isEmpty(); }, 10s));
+        else
+            EXPECT_FALSE(pair.Events.WaitFor([&] { return !pair.B.States.isEmpty(); }, 1s));
+        {
+            std::lock_guard lock(pair.Events.Mutex());
+            EXPECT_EQ(pair.B.States, ringing);
+        }
+        pair.B.Engine->Accept(callId);
         ASSERT_TRUE(pair.WaitConnected());
-        ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.States.size() >= 2; }, 10s));
-        // A still hears B's side: the silence of the missing microphone, not nothing.
-        ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.A.Sound->PlayedCount() >= 16000; }, 30s));
+        // Three seconds of the call at each end.
+        ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.A.Sound->PlayedCount() >= 3 * 48000; }, 30s));
+        if (c.speaker)
+            ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.Sound->PlayedCount() >= 3 * 48000; }, 30s));
+        else
+            std::this_thread::sleep_for(1s);
+        const QList<qint16> atA = pair.A.Sound->Played().mid(48000, 48000);
+        const QList<qint16> atB = pair.B.Sound->Played();
+        // What B captured reached A; without a microphone A hears B's silence.
+        if (c.microphone) {
+            EXPECT_NEAR(LoudestFrequency(atA), 440, 20);
+        } else {
+            qint64 loudest = 0;
+            for (const qint16 v : atA)
+                loudest = std::max<qint64>(loudest, std::abs(int(v)));
+            EXPECT_LT(loudest, 200);
+        }
+        // What A captured is played at B only where B has a speaker.
+        if (c.speaker)
+            EXPECT_NEAR(LoudestFrequency(atB.mid(48000, 48000)), 1000, 20);
+        else
+            EXPECT_TRUE(atB.isEmpty());
+        // B sends audio whatever it has, 50 packets a second.
+        EXPECT_GE(pair.PacketsOf(pair.B, quint8(TelvoroOpaque::OpusPayloadType)).size(), 100);
         std::lock_guard lock(pair.Events.Mutex());
-        EXPECT_EQ(pair.B.States, (QList<QString>{QStringLiteral("connected"), QString::fromUtf16(c.state)}));
+        // Said once: the devices that opened are what the ringing call said.
+        EXPECT_EQ(pair.B.States, ringing + QList<QString>{QStringLiteral("connected")});
         EXPECT_EQ(pair.A.States, QList<QString>{QStringLiteral("connected")});
         EXPECT_TRUE(pair.B.Ended.isEmpty());
     }
+}
+
+// A video call on a machine without a camera goes on with black pictures, and says so once.
+TEST(TelvoroBuiltinEngine, AVideoCallWithoutACameraSendsBlackAndSaysSo)
+{
+    SKIP_WITHOUT_NETWORK();
+    const ThreadMisuseGuard guard;
+    EnginePair pair({});
+    pair.B.NoCamera = true;
+    pair.A.Engine->CreateOutgoingCall(pair.B.UserId, true, 1);
+    ASSERT_TRUE(pair.WaitConnected());
+    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.A.RemotePreviews.size() >= 3; }, 30s));
+    const Look seen = LookOf(pair.A.RemotePreviews.back());
+    EXPECT_LT(seen.R + seen.G + seen.B, 30);
+    std::lock_guard lock(pair.Events.Mutex());
+    EXPECT_EQ(pair.B.States,
+              (QList<QString>{QStringLiteral("connected"), QString::fromUtf16(ITelvoroEngine::NoCameraState)}));
+    EXPECT_EQ(pair.A.States, QList<QString>{QStringLiteral("connected")});
 }

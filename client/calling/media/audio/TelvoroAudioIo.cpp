@@ -68,21 +68,39 @@ std::unique_ptr<TelvoroAudioIo> TelvoroAudioIo::TryStart(ICallAudioDevices &devi
 
 std::unique_ptr<TelvoroAudioIo> TelvoroAudioIo::TryStart(ICallAudioDevices &devices, Missing &missing)
 {
-    // A device is missing when it opened at no rate.
+    // Both devices at one rate, else the rate at which more of them opened (48000 Hz when as many);
+    // a device is missing when it opened at no rate. One attempt is closed before the next opens,
+    // so that no device is ever open twice.
+    const auto opened = [](const Missing &m) { return int(!m.Microphone) + int(!m.Speaker); };
+    std::unique_ptr<TelvoroAudioIo> io;
+    int bestRate = 0;
     missing = Missing{true, true};
     for (const int rate : {48000, 16000}) {
         Missing atRate;
-        std::unique_ptr<TelvoroAudioIo> io(new TelvoroAudioIo(rate));
-        const bool opened = io->TryOpen(devices, atRate);
-        missing.Microphone = missing.Microphone && atRate.Microphone;
-        missing.Speaker = missing.Speaker && atRate.Speaker;
-        if (opened) {
-            missing = Missing{};
+        io.reset(new TelvoroAudioIo(rate));
+        io->TryOpen(devices, atRate);
+        if (opened(atRate) == 2) {
+            missing = atRate;
             return io;
         }
         io->Dispose();
+        io.reset();
+        if (opened(atRate) > opened(missing)) {
+            missing = atRate;
+            bestRate = rate;
+        }
     }
-    return nullptr;
+    if (bestRate == 0)
+        return nullptr;
+    // The better of the two, opened again.
+    io.reset(new TelvoroAudioIo(bestRate));
+    io->TryOpen(devices, missing);
+    if (opened(missing) == 0) {
+        io->Dispose();
+        missing = Missing{true, true};
+        return nullptr;
+    }
+    return io;
 }
 
 bool TelvoroAudioIo::TryOpen(ICallAudioDevices &devices, Missing &missing)
@@ -117,8 +135,7 @@ bool TelvoroAudioIo::TryOpen(ICallAudioDevices &devices, Missing &missing)
         speaker = _outPump->StartAndOpen();
     }
     missing.Speaker = !speaker;
-    // Recording starts last, once the speaker is ready; without a speaker it is only tried, to tell
-    // whether the microphone is missing too.
+    // Recording starts last, once the speaker is ready; without a speaker it records all the same.
     bool microphone = false;
     if (_waveIn) {
         _inPump = std::make_unique<Pump>(
@@ -131,6 +148,22 @@ bool TelvoroAudioIo::TryOpen(ICallAudioDevices &devices, Missing &missing)
         microphone = _inPump->StartAndOpen();
     }
     missing.Microphone = !microphone;
+    // A half that did not open is released now, as Dispose does: its thread joined, then its device,
+    // then the thread's object; the other half goes on alone.
+    if (!speaker && _outPump)
+        _outPump->wait();
+    if (!microphone && _inPump)
+        _inPump->wait();
+    if (!speaker)
+        _waveOut.reset();
+    if (!microphone)
+        _waveIn.reset();
+    if (!speaker)
+        _outPump.reset();
+    if (!microphone)
+        _inPump.reset();
+    _hasSpeaker = speaker;
+    _hasMicrophone = microphone;
     return speaker && microphone;
 }
 
@@ -164,7 +197,7 @@ void TelvoroAudioIo::EmitCaptured(const QByteArray &bytes)
 
 void TelvoroAudioIo::Play(const QList<qint16> &pcm)
 {
-    if (pcm.isEmpty())
+    if (pcm.isEmpty() || !_hasSpeaker)
         return;
     const QList<qint16> frame = _rate == 16000 && pcm.size() == FrameSamples ? Downsample3(pcm) : pcm;
     std::lock_guard lock(_gate);

@@ -31,10 +31,11 @@ public:
     static constexpr int FrameSamples = 960;  // one 20 ms frame at 48 kHz
     static constexpr int QueueKeep = 25;      // frames kept before each enqueue
 
-    // The default microphone and speaker at 48000 Hz, else at 16000 Hz; none when neither opens.
+    // The default microphone and speaker at 48000 Hz, else at 16000 Hz; each opens on its own, so
+    // that one goes on without the other; none when neither opens.
     static std::unique_ptr<TelvoroAudioIo> TryStart();
     static std::unique_ptr<TelvoroAudioIo> TryStart(Corvanti::Platform::ICallAudioDevices &devices);
-    // What kept the devices from opening, when none opened.
+    // Which device did not open.
     struct Missing {
         bool Microphone = false;
         bool Speaker = false;
@@ -43,6 +44,9 @@ public:
     ~TelvoroAudioIo() override;
 
     int SampleRate() const { return _rate; }
+    // Captured is raised only with a microphone; Play does nothing without a speaker.
+    bool HasMicrophone() const { return _hasMicrophone; }
+    bool HasSpeaker() const { return _hasSpeaker; }
     // Queues one frame (960 samples expected) for play-out; the oldest goes when 26 wait.
     void Play(const QList<qint16> &pcm);
     void Dispose();
@@ -76,6 +80,9 @@ private:
     QObject *_outWake = nullptr; // lives on the play thread while it runs
     bool _wakePending = false;
     bool _running = false;
+    // Set by TryOpen before the object is handed out.
+    bool _hasMicrophone = false;
+    bool _hasSpeaker = false;
     bool _disposed = false;
 };
 

@@ -131,6 +131,7 @@ struct TelvoroIceAgent::Core {
     std::function<void(const TelvoroIceCandidate &)> LocalCandidateHandler;
     std::function<void()> ConnectedHandler;
     std::function<void(const QByteArray &)> MediaHandler;
+    std::function<void()> CheckHandler;
 
     std::atomic<bool> Disposed{false};
     std::atomic<bool> Started{false};
@@ -434,6 +435,7 @@ struct TelvoroIceAgent::Core {
     {
         if (!Codec::VerifyIntegrity(message, LocalPwd.toUtf8()))
             return;
+        Raise(CheckHandler);
         const QByteArray answer = Codec::EncodeStun(Codec::BindingSuccess, Codec::TransactionId(message),
                                                     {{Codec::AttrXorMappedAddress, Codec::EncodeXorAddress(from)}},
                                                     LocalPwd.toUtf8(), true);
@@ -567,8 +569,10 @@ struct TelvoroIceAgent::Core {
         }
         if (announce)
             Raise(LocalCandidateHandler, *announce);
-        if (nominate)
+        if (nominate) {
+            Raise(CheckHandler);
             Nominate(nominate->first, nominate->second);
+        }
     }
 
     void HandleStun(QByteArrayView message, const UdpEndpoint &from, int path)
@@ -738,6 +742,13 @@ void TelvoroIceAgent::OnMediaReceived(std::function<void(const QByteArray &)> ha
     if (m_core->Started.load())
         throw Corvanti::InvalidOperationException(QStringLiteral("Handlers are set before Start."));
     m_core->MediaHandler = std::move(handler);
+}
+
+void TelvoroIceAgent::OnPeerCheck(std::function<void()> handler)
+{
+    if (m_core->Started.load())
+        throw Corvanti::InvalidOperationException(QStringLiteral("Handlers are set before Start."));
+    m_core->CheckHandler = std::move(handler);
 }
 
 void TelvoroIceAgent::Start(const std::optional<QList<CallingIceServer>> &iceServers)

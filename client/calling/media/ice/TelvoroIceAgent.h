@@ -68,6 +68,8 @@ public:
     void OnLocalCandidate(std::function<void(const TelvoroIceCandidate &)> handler);
     void OnConnected(std::function<void()> handler);
     void OnMediaReceived(std::function<void(const QByteArray &)> handler);
+    // The peer's connectivity check, or its answer to ours, arrived with the right password.
+    void OnPeerCheck(std::function<void()> handler);
 
     // Opens the socket (a failure raises InvalidOperationException), announces the host candidates,
     // starts gathering from the servers and, when the remote credentials and candidates are already

@@ -272,7 +272,8 @@ QString MainViewModel::CallOverlaySubtitle() const
         break;
     }
     const auto add = [&text](const QString &part) { text += QStringLiteral(" · ") + part; };
-    if (!m_callLiveNotice.isEmpty() && call.Phase != DirectCallPhase::IncomingRinging)
+    // A ringing call says it too (a missing microphone), before it is answered.
+    if (!m_callLiveNotice.isEmpty())
         add(m_callLiveNotice);
     if (call.IsCallLink && call.PendingCount > 0)
         add(count(call.PendingCount) + QStringLiteral(" 人等待加入"));

@@ -142,8 +142,16 @@ struct FakeSound : ICallAudioDevices {
         }
     };
 
-    std::unique_ptr<ICallAudioInput> CreateInput() override { return std::make_unique<Input>(*this); }
-    std::unique_ptr<ICallAudioOutput> CreateOutput() override { return std::make_unique<Output>(*this); }
+    // A machine without that device.
+    bool noInput = false, noOutput = false;
+    std::unique_ptr<ICallAudioInput> CreateInput() override
+    {
+        return noInput ? nullptr : std::make_unique<Input>(*this);
+    }
+    std::unique_ptr<ICallAudioOutput> CreateOutput() override
+    {
+        return noOutput ? nullptr : std::make_unique<Output>(*this);
+    }
 };
 
 // Collects the captured frames and the threads they came on.
@@ -271,6 +279,55 @@ TEST(TelvoroAudioIo, NoDeviceAtEitherRateGivesNone)
     // The machine's own devices: without any (a build machine) there is nothing to start.
     if (QMediaDevices::audioInputs().isEmpty() && QMediaDevices::audioOutputs().isEmpty()) {
         EXPECT_FALSE(TelvoroAudioIo::TryStart());
+    }
+}
+
+// Each half opens on its own: a microphone without a speaker still captures, a speaker without a
+// microphone still plays; what is missing is said, and the missing half's device is released.
+TEST(TelvoroAudioIo, EachHalfOpensWithoutTheOther)
+{
+    struct Case {
+        const char *name;
+        bool input, output;
+    };
+    const Case cases[] = {{"microphone only", true, false}, {"speaker only", false, true}, {"both", true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSound sound({48000});
+        sound.noInput = !c.input;
+        sound.noOutput = !c.output;
+        TelvoroAudioIo::Missing missing;
+        auto io = TelvoroAudioIo::TryStart(sound, missing);
+        ASSERT_TRUE(io);
+        EXPECT_EQ(io->SampleRate(), 48000);
+        EXPECT_EQ(missing.Microphone, !c.input);
+        EXPECT_EQ(missing.Speaker, !c.output);
+        EXPECT_EQ(io->HasMicrophone(), c.input);
+        EXPECT_EQ(io->HasSpeaker(), c.output);
+        int releasedBefore = 0;
+        {
+            std::lock_guard lock(sound.mutex);
+            releasedBefore = sound.released;
+        }
+        Capture capture;
+        capture.Attach(*io);
+        if (c.input) {
+            sound.Record(QByteArray(1920, char(3)));
+            EXPECT_TRUE(capture.Wait(1));
+        }
+        io->Play(QList<qint16>(960, 5));
+        if (c.output) {
+            EXPECT_TRUE(sound.WaitPlayed(1920));
+        } else {
+            std::this_thread::sleep_for(200ms);
+            std::lock_guard lock(sound.mutex);
+            EXPECT_TRUE(sound.played.isEmpty());
+        }
+        io->Dispose();
+        std::lock_guard lock(sound.mutex);
+        // What the call held is released with it, once its threads are joined.
+        EXPECT_EQ(sound.released - releasedBefore, int(c.input) + int(c.output));
+        EXPECT_EQ(sound.releasedBeforeJoin, 0);
     }
 }
 

@@ -127,6 +127,15 @@ public:
     void SetMuted(bool muted) override { Log.Add(u"muted %1"_s.arg(muted)); }
     void SetCameraMuted(bool muted) override { Log.Add(u"camera muted %1"_s.arg(muted)); }
     void SetScreenSharing(bool sharing) override { Log.Add(u"sharing %1"_s.arg(sharing)); }
+    // How long the peer of a held call has been silent: what the test sets.
+    std::optional<std::chrono::milliseconds> SilenceOf(quint64 callId) const override
+    {
+        std::lock_guard lock(m_gate);
+        if (!m_held.contains(callId))
+            return std::nullopt;
+        return Silence;
+    }
+    std::atomic<std::chrono::milliseconds> Silence{std::chrono::milliseconds(0)};
 
     // The calls the engine holds now (created or offered, not ended).
     QSet<quint64> Held() const

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QThread>
 
 #include <atomic>
@@ -555,6 +556,157 @@ TEST_F(CallingHandlerTest, AnAnsweredCallThatNeverConnectsEndsAtTheRingTimeAndOn
         EXPECT_EQ(row->EndReason,
                   c.then == Then::HangsUp ? DirectCallEndReason::LocalHangup : DirectCallEndReason::Failed);
     }
+}
+
+// A connected call looks at how long its peer has been silent when the bound would be reached.
+// A peer heard a while ago moves the look on by what is left; a peer silent for the whole bound
+// ends the call here as failed (answered, nothing sent: the peer ends on its own), saying why; a
+// call hung up before stops the watch.
+TEST_F(CallingHandlerTest, AConnectedCallWhosePeerIsSilentForTheBoundEndsAsFailedAndOnlyThen)
+{
+    using std::chrono::milliseconds;
+    constexpr milliseconds Bound = CallingHandler::SilenceTimeout;
+    enum class Then { HeardLately, Silent, HungUp };
+    struct Case {
+        const char *name;
+        Then then;
+        quint64 id;
+    };
+    const Case cases[] = {{"peer heard 5 s ago, then silent", Then::HeardLately, 61},
+                          {"peer silent for the bound", Then::Silent, 62},
+                          {"hung up before the look", Then::HungUp, 63}};
+    const auto running = [&] {
+        std::vector<Timer> out;
+        for (const Timer &t : timers)
+            if (!t.Token.stop_requested())
+                out.push_back(t);
+        return out;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        timers.clear();
+        sent.clear();
+        engine->Silence = milliseconds(0);
+        Ring(c.id);
+        ASSERT_TRUE(Testing::waitFor(handler->AcceptAsync()).Session);
+        engine->RaiseState(c.id, u"Connected"_s);
+        ASSERT_TRUE(Testing::waitUntil([&] { return Phase() == DirectCallPhase::Connected; }));
+        Settle();
+        Events();
+        // The connect wait went with the connection; the silence watch runs.
+        ASSERT_EQ(running().size(), 1u);
+        const Timer first = running().front();
+        EXPECT_EQ(first.Length, Bound);
+        if (c.then == Then::HungUp) {
+            Testing::waitFor(handler->HangupAsync());
+            Settle();
+            EXPECT_TRUE(first.Token.stop_requested());
+            engine->Silence = Bound;
+            first.Release->write(true);
+            Settle();
+            const auto row = Row(c.id, Peer);
+            ASSERT_TRUE(row);
+            EXPECT_EQ(row->EndReason, DirectCallEndReason::LocalHangup);
+            Events();
+            continue;
+        }
+        if (c.then == Then::HeardLately) {
+            engine->Silence = milliseconds(5000);
+            const size_t before = timers.size();
+            first.Release->write(true);
+            Settle();
+            EXPECT_EQ(Phase(), DirectCallPhase::Connected);
+            ASSERT_EQ(timers.size(), before + 1);
+            const Timer again = timers.back();
+            EXPECT_EQ(again.Length, Bound - milliseconds(5000));
+            EXPECT_FALSE(Row(c.id, Peer));
+            engine->Silence = Bound;
+            again.Release->write(true);
+        } else {
+            engine->Silence = Bound;
+            first.Release->write(true);
+        }
+        const size_t looks = timers.size();
+        ASSERT_TRUE(Testing::waitUntil([&] { return !Phase(); }));
+        Settle();
+        // No further look.
+        EXPECT_EQ(timers.size(), looks);
+        const auto row = Row(c.id, Peer);
+        ASSERT_TRUE(row);
+        EXPECT_TRUE(row->Accepted);
+        EXPECT_EQ(row->EndReason, DirectCallEndReason::Failed);
+        EXPECT_TRUE(sent.isEmpty());
+        EXPECT_FALSE(engine->Held().contains(c.id));
+        EXPECT_EQ(Events(), (QStringList{u"history"_s, u"session none"_s,
+                                         u"error CALLS "_s + QString::fromUtf16(
+                                             Quelvan::Core::Util::DirectCallCoordinator::MediaLostText)}));
+    }
+}
+
+// The client's end (sign-out, stop, account removed) ends whatever call is on as a local hangup,
+// answered when it was, tells the peer with a normal hangup and keeps the call in the history; a
+// service that does not take the hangup holds the end no longer than its bound.
+TEST_F(CallingHandlerTest, TheClientsEndHangsUpEveryCallTellsThePeerAndKeepsItAsALocalHangup)
+{
+    enum class Start { RingingIn, RingingOut, Connected, ConnectedSlowService };
+    struct Case {
+        const char *name;
+        Start start;
+        bool accepted;
+    };
+    const Case cases[] = {{"ringing in", Start::RingingIn, false},
+                          {"ringing out", Start::RingingOut, false},
+                          {"connected", Start::Connected, true},
+                          {"connected, the service holds the hangup", Start::ConnectedSlowService, true}};
+    quint64 next = 70;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        quint64 id = ++next;
+        if (c.start == Start::RingingOut) {
+            const auto started =
+                Testing::waitFor(handler->StartOutgoingAsync(Peer, DirectCallMediaKind::Audio, false, false));
+            ASSERT_TRUE(started.Session);
+            id = started.Session->CallId;
+        } else {
+            Ring(id);
+        }
+        if (c.start == Start::Connected || c.start == Start::ConnectedSlowService) {
+            ASSERT_TRUE(Testing::waitFor(handler->AcceptAsync()).Session);
+            engine->RaiseState(id, u"Connected"_s);
+            ASSERT_TRUE(Testing::waitUntil([&] { return Phase() == DirectCallPhase::Connected; }));
+        }
+        Settle();
+        sent.clear();
+        Events();
+        if (c.start == Start::ConnectedSlowService)
+            sendHold = std::make_shared<Corvanti::Channel<bool>>();
+        QElapsedTimer took;
+        took.start();
+        Testing::waitFor(handler->EndForStopAsync(std::chrono::milliseconds(300)));
+        EXPECT_LT(took.elapsed(), 5000);
+        EXPECT_FALSE(Phase());
+        EXPECT_FALSE(engine->Held().contains(id));
+        ASSERT_EQ(sent.size(), 1);
+        ASSERT_TRUE(sent[0].Content.callmessage().has_hangup());
+        EXPECT_EQ(sent[0].Content.callmessage().hangup().id(), id);
+        EXPECT_EQ(sent[0].Content.callmessage().hangup().type(), 0);
+        EXPECT_EQ(sent[0].Destination, Peer);
+        const auto row = Row(id, Peer);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->EndReason, DirectCallEndReason::LocalHangup);
+        EXPECT_EQ(row->Accepted, c.accepted);
+        EXPECT_EQ(row->IsOutgoing, c.start == Start::RingingOut);
+        const QStringList events = Events();
+        EXPECT_TRUE(events.contains(u"history"_s)) << events.join(u", "_s).toStdString();
+        EXPECT_TRUE(events.contains(u"session none"_s)) << events.join(u", "_s).toStdString();
+        sendHold.reset();
+        Settle();
+    }
+    // Without a call it does nothing.
+    sent.clear();
+    Testing::waitFor(handler->EndForStopAsync());
+    EXPECT_TRUE(sent.isEmpty());
 }
 
 // What runs for a call in its queue (the answer's send to a slow service, the ICE server fetch of a

@@ -376,6 +376,48 @@ TEST(DirectCallCoordinator, Transitions)
          connected,
          [](Coordinator &c) { return c.ApplyGroupPeek(0, 0, {}, {}); },
          {.phase = P::Connected, .activeAfter = P::Connected}},
+        // The media path of a connected call went: it fails here, nothing is sent.
+        {"media lost in a connected call",
+         connected,
+         [](Coordinator &c) { return c.MediaLost(); },
+         {.phase = P::Idle,
+          .destination = 3,
+          .history = R::Failed,
+          .accepted = true,
+          .error = QString::fromUtf16(Coordinator::MediaLostText)}},
+        {"media lost while connecting", [](Coordinator &c) {
+             ringing(c);
+             c.Accept();
+         },
+         [](Coordinator &c) { return c.MediaLost(); }, {.phase = P::Connecting, .activeAfter = P::Connecting}},
+        {"media lost in a group call",
+         [](Coordinator &c) {
+             groupJoined(c);
+             c.MarkConnected();
+         },
+         [](Coordinator &c) { return c.MediaLost(); }, {.phase = P::Connected, .activeAfter = P::Connected}},
+        {"media lost without a call", noop, [](Coordinator &c) { return c.MediaLost(); }, {}},
+        // The client ends: every call is a local hangup, the peer told with a normal hangup.
+        {"client ends while ringing in",
+         ringing,
+         [](Coordinator &c) { return c.EndForStop(); },
+         {.phase = P::Idle, .send = S::Hangup, .destination = 3, .history = R::LocalHangup}},
+        {"client ends while ringing out",
+         outgoing,
+         [](Coordinator &c) { return c.EndForStop(); },
+         {.phase = P::Idle, .send = S::Hangup, .history = R::LocalHangup}},
+        {"client ends in a connected call",
+         connected,
+         [](Coordinator &c) { return c.EndForStop(); },
+         {.phase = P::Idle, .send = S::Hangup, .destination = 3, .history = R::LocalHangup, .accepted = true}},
+        {"client ends in a group call",
+         [](Coordinator &c) {
+             groupJoined(c);
+             c.MarkConnected();
+         },
+         [](Coordinator &c) { return c.EndForStop(); },
+         {.phase = P::Idle, .history = R::LocalHangup, .accepted = true}},
+        {"client ends without a call", noop, [](Coordinator &c) { return c.EndForStop(); }, {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

@@ -3,7 +3,10 @@
 // each calls tab then lists the call once. The media go over the namespace's private network with
 // its TURN server as the relay the service hands out; sound devices and cameras are fakes.
 // And a call answered on a network that drops UDP: no media path forms, and both sides end it by
-// themselves at the connect bound, saying so on the card, each history keeping it.
+// themselves at the connect bound, saying so on the card, each history keeping it. A connected call
+// outlives a short drop of UDP and ends on both sides once UDP goes for good; a client that ends in
+// the middle of a call tells the peer. B's sound devices and camera, one set after the other: what
+// goes each way and what B's card says, ringing and connected.
 
 #include "tests/client/ui/views/TwoWindowsFixture.h"
 
@@ -64,6 +67,10 @@ protected:
     std::unique_ptr<TestTurnServer> turn;
     // The clients' connect bound; none: the ring time.
     std::optional<std::chrono::milliseconds> connectBound;
+    // The clients' silence bound; none: the program's.
+    std::optional<std::chrono::milliseconds> silenceBound;
+    // B's machine has no camera.
+    std::atomic<bool> noCameraB{false};
 
     void SetUp() override
     {
@@ -75,8 +82,11 @@ protected:
                              Client::RovoziClientOrchestrator::Parts &parts) {
             const bool isA = options->DataDirectory.endsWith(QLatin1Char('a'));
             parts.CallTiming.ConnectTimeout = connectBound;
+            parts.CallTiming.SilenceTimeout = silenceBound;
             parts.CallMedia.AudioDevices = isA ? &soundA : &soundB;
-            parts.CallMedia.OpenCamera = [isA]() -> std::unique_ptr<Corvanti::Platform::ICamera> {
+            parts.CallMedia.OpenCamera = [this, isA]() -> std::unique_ptr<Corvanti::Platform::ICamera> {
+                if (!isA && noCameraB)
+                    return nullptr;
                 return isA ? std::make_unique<EngineTest::SolidCamera>(220, 40, 30)
                            : std::make_unique<EngineTest::SolidCamera>(30, 40, 220);
             };
@@ -115,18 +125,53 @@ protected:
             Wait));
     }
 
-    // A calls B from the chat header and B's card rings.
-    void ACallsAndBRings()
+    // A calls B from the chat header (a voice call, or a video call) and B's card rings.
+    void ACallsAndBRings(bool video = false)
     {
         auto *actions = named(a, "ChatHeaderActions");
         ASSERT_NE(actions, nullptr);
         const auto buttons = actions->findChildren<QAbstractButton *>(Qt::FindDirectChildrenOnly);
         ASSERT_GE(buttons.size(), 2);
-        click(buttons[1]);
+        click(buttons[video ? 0 : 1]);
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(named(a, "callOverlay")); }, Wait))
             << a.ViewModel->StatusText().toStdString();
         ASSERT_TRUE(QTest::qWaitFor([&] { return b.ViewModel->IsIncomingCall() && shown(named(b, "callOverlay")); }, Wait))
             << b.ViewModel->StatusText().toStdString();
+    }
+
+    // B answers A's ringing call and both cards show it connected.
+    void BAnswersAndBothConnect()
+    {
+        click(control<ContentButton>(b, "accept"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return a.ViewModel->IsCallConnected() && b.ViewModel->IsCallConnected(); },
+                                    Wait))
+            << a.ViewModel->CallOverlaySubtitle().toStdString() << " / "
+            << b.ViewModel->CallOverlaySubtitle().toStdString();
+    }
+
+    static bool dropUdp()
+    {
+        QString error;
+        const bool applied = TestNetworkNamespace::ApplyNftables(
+            QStringLiteral("table inet noudp {\n chain in {\n  type filter hook input priority 0; policy accept;\n"
+                           "  meta l4proto udp drop\n }\n}\n"),
+            &error);
+        EXPECT_TRUE(applied) << error.toStdString();
+        return applied;
+    }
+
+    // Each calls tab lists the one call; the rows, A's then B's.
+    std::pair<Controls::ViewModels::CallHistoryRow, Controls::ViewModels::CallHistoryRow> historyOfBoth()
+    {
+        for (Window *w : {&a, &b}) {
+            w->ViewModel->Command(QStringLiteral("ShowCallsTabCommand"))->Execute();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return historyRows(*w) == 1; }, Wait))
+                << historyRows(*w) << " " << w->ViewModel->StatusText().toStdString();
+            if (historyRows(*w) != 1)
+                return {};
+        }
+        return {named<Controls::Calls::CallHistoryList>(a, "callHistoryList")->Items().at(0)->Row(),
+                named<Controls::Calls::CallHistoryList>(b, "callHistoryList")->Items().at(0)->Row()};
     }
 
     static int historyRows(Window &w)
@@ -338,6 +383,247 @@ TEST_F(CallsWithoutUdp, AnAnsweredCallWhoseMediaNeverConnectsEndsOnBothSidesByIt
     EXPECT_EQ(rowA->Preview(), QStringLiteral("拨出 · 失败"));
     EXPECT_EQ(rowB->Preview(), QStringLiteral("呼入 · 失败"));
     shot(a, QStringLiteral("calls-two-windows-could-not-connect-history"));
+}
+
+// B's sound devices, one set after the other: each direction works on its own, and B's card says
+// what is missing and what it means, while it rings and once connected.
+TEST_F(CallsBetweenTwoWindows, EachOfBsSoundDevicesWorksOnItsOwnAndBsCardSaysWhatIsMissing)
+{
+    struct Case {
+        const char *name;
+        bool microphone, speaker;
+        QString note;
+    };
+    const Case cases[] = {
+        {"microphone and speaker", true, true, QString()},
+        {"microphone only", true, false, QStringLiteral("没有可用的扬声器：你听不到对方")},
+        {"speaker only", false, true, QStringLiteral("没有可用的麦克风：对方听不到你")},
+        {"neither", false, false, QStringLiteral("没有可用的麦克风和扬声器：双方都听不到")},
+    };
+    startAndRegister(a, QStringLiteral("5550000157"));
+    startAndRegister(b, QStringLiteral("5550000158"));
+    drainUiLoop();
+    OpenChats();
+    auto &vmA = *a.ViewModel;
+    auto &vmB = *b.ViewModel;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        soundB.NoMicrophone = !c.microphone;
+        soundB.NoSpeaker = !c.speaker;
+        ACallsAndBRings();
+        if (HasFatalFailure())
+            return;
+        const QString suffix = c.note.isEmpty() ? QString() : QStringLiteral(" · ") + c.note;
+        // Said before the answer.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CallOverlaySubtitle() == QStringLiteral("语音来电") + suffix; },
+                                    10000))
+            << vmB.CallOverlaySubtitle().toStdString();
+        if (c.note.isEmpty()) {
+            QTest::qWait(1000);
+            EXPECT_EQ(vmB.CallOverlaySubtitle(), QStringLiteral("语音来电"));
+        }
+        if (!c.microphone && c.speaker)
+            shot(b, QStringLiteral("calls-two-windows-ringing-without-microphone"));
+        BAnswersAndBothConnect();
+        if (HasFatalFailure())
+            return;
+        const qsizetype fromB = soundA.PlayedCount();
+        const qsizetype fromA = soundB.PlayedCount();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CallOverlaySubtitle() == QStringLiteral("通话中") + suffix; }, Wait))
+            << vmB.CallOverlaySubtitle().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.CallOverlaySubtitle() == QStringLiteral("通话中"); }, Wait))
+            << vmA.CallOverlaySubtitle().toStdString();
+        // Three seconds of the call: A hears B's microphone, or B's silence without one.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return soundA.PlayedCount() >= fromB + 3 * 48000; }, Wait));
+        const QList<qint16> atA = soundA.Played().mid(fromB + 48000, 48000);
+        if (c.microphone) {
+            EXPECT_NEAR(EngineTest::LoudestFrequency(atA), 440, 20);
+        } else {
+            int loudest = 0;
+            for (const qint16 v : atA)
+                loudest = std::max(loudest, std::abs(int(v)));
+            EXPECT_LT(loudest, 200);
+        }
+        // B's speaker plays A's microphone; without one nothing is played.
+        if (c.speaker) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return soundB.PlayedCount() >= fromA + 3 * 48000; }, Wait));
+            EXPECT_NEAR(EngineTest::LoudestFrequency(soundB.Played().mid(fromA + 48000, 48000)), 1000, 20);
+        } else {
+            EXPECT_EQ(soundB.PlayedCount(), fromA);
+        }
+        if (!c.microphone && c.speaker)
+            shot(b, QStringLiteral("calls-two-windows-in-call-without-microphone"));
+        click(control(a, "hangup"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen() && !vmB.IsCallOverlayOpen(); }, Wait));
+    }
+}
+
+// B's machine has no camera: the video call goes on and B's card says that A cannot see B.
+TEST_F(CallsBetweenTwoWindows, AVideoCallWithoutACameraSaysSoOnTheCard)
+{
+    noCameraB = true;
+    startAndRegister(a, QStringLiteral("5550000159"));
+    startAndRegister(b, QStringLiteral("5550000160"));
+    drainUiLoop();
+    OpenChats();
+    ACallsAndBRings(true);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(b.ViewModel->CallOverlaySubtitle(), QStringLiteral("视频来电"));
+    BAnswersAndBothConnect();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return b.ViewModel->CallOverlaySubtitle() == QStringLiteral("通话中 · 没有可用的摄像头：对方看不到你"); },
+        Wait))
+        << b.ViewModel->CallOverlaySubtitle().toStdString();
+    EXPECT_EQ(a.ViewModel->CallOverlaySubtitle(), QStringLiteral("通话中"));
+    shot(b, QStringLiteral("calls-two-windows-no-camera"));
+    click(control(a, "hangup"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.ViewModel->IsCallOverlayOpen() && !b.ViewModel->IsCallOverlayOpen(); },
+                                Wait));
+}
+
+// B's client ends in the middle of a call (its page closes, as at sign-out or the program's stop):
+// the call is hung up first, A's side ends at once, and B's history has it as B's own hangup when
+// B's page opens again.
+TEST_F(CallsBetweenTwoWindows, AClientEndedInTheMiddleOfACallHangsUpAndBothHistoriesKeepIt)
+{
+    startAndRegister(a, QStringLiteral("5550000161"));
+    startAndRegister(b, QStringLiteral("5550000162"));
+    drainUiLoop();
+    OpenChats();
+    ACallsAndBRings();
+    if (HasFatalFailure())
+        return;
+    BAnswersAndBothConnect();
+    if (HasFatalFailure())
+        return;
+    auto &vmA = *a.ViewModel;
+    QElapsedTimer since;
+    since.start();
+    b.Router.reset();
+    b.View->DisposeView();
+    b.View.reset();
+    Corvanti::Testing::waitFor(b.ViewModel->ShutdownAsync(), Long);
+    Corvanti::Testing::waitFor(b.App->DisposeAsync(), Long);
+    EXPECT_LT(since.elapsed(), 10000) << "the disposal took longer than the program's stop may";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen(); }, 15000)) << vmA.CallOverlaySubtitle().toStdString();
+    EXPECT_LT(since.elapsed(), 15000);
+    RecordProperty("peer_ended_after_ms", int(since.elapsed()));
+
+    b.ViewModel.reset();
+    b.App.reset();
+    open(b, QStringLiteral("b"), 600);
+    Corvanti::Testing::waitFor(b.ViewModel->InitializeAsync(), Long);
+    ASSERT_TRUE(b.ViewModel->IsRegistered()) << b.ViewModel->StatusText().toStdString();
+    const auto [rowA, rowB] = historyOfBoth();
+    ASSERT_TRUE(rowA && rowB);
+    EXPECT_EQ(rowA->CallId(), rowB->CallId());
+    EXPECT_EQ(rowA->Preview(), QStringLiteral("拨出 · 语音通话"));
+    EXPECT_EQ(rowB->Preview(), QStringLiteral("呼入 · 语音通话"));
+    EXPECT_EQ(rowA->ToHistory().EndReason, Core::Models::DirectCallEndReason::RemoteHangup);
+    EXPECT_EQ(rowB->ToHistory().EndReason, Core::Models::DirectCallEndReason::LocalHangup);
+    EXPECT_TRUE(rowA->ToHistory().Accepted);
+    EXPECT_TRUE(rowB->ToHistory().Accepted);
+}
+
+// Both clients end a connected call that hears nothing at this bound (the program's is 30 s).
+constexpr auto SilenceBound = std::chrono::seconds(10);
+
+class CallsThatLoseUdp : public CallsBetweenTwoWindows {
+protected:
+    void SetUp() override
+    {
+        silenceBound = SilenceBound;
+        CallsBetweenTwoWindows::SetUp();
+    }
+};
+
+TEST_F(CallsThatLoseUdp, AConnectedCallOutlivesAShortDropAndEndsOnBothSidesOnceUdpGoesForGood)
+{
+    CORVANTI_NEEDS_NFTABLES();
+    constexpr qint64 bound = std::chrono::milliseconds(SilenceBound).count();
+    startAndRegister(a, QStringLiteral("5550000163"));
+    startAndRegister(b, QStringLiteral("5550000164"));
+    drainUiLoop();
+    OpenChats();
+    ACallsAndBRings();
+    if (HasFatalFailure())
+        return;
+    BAnswersAndBothConnect();
+    if (HasFatalFailure())
+        return;
+    auto &vmA = *a.ViewModel;
+    auto &vmB = *b.ViewModel;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return soundA.PlayedCount() >= 48000 && soundB.PlayedCount() >= 48000; }, Wait));
+
+    // UDP drops for 3 s: the call stays on past the bound, and its sound comes back both ways.
+    ASSERT_TRUE(dropUdp());
+    QTest::qWait(3000);
+    ASSERT_TRUE(TestNetworkNamespace::FlushNftables());
+    const qsizetype playedA = soundA.PlayedCount();
+    const qsizetype playedB = soundB.PlayedCount();
+    QElapsedTimer afterDrop;
+    afterDrop.start();
+    bool stayed = true;
+    while (afterDrop.elapsed() < bound + 5000) {
+        QTest::qWait(200);
+        stayed = stayed && vmA.IsCallConnected() && vmB.IsCallConnected() &&
+                 vmA.CallOverlaySubtitle() == QStringLiteral("通话中") &&
+                 vmB.CallOverlaySubtitle() == QStringLiteral("通话中");
+    }
+    EXPECT_TRUE(stayed) << vmA.CallOverlaySubtitle().toStdString() << " / " << vmB.CallOverlaySubtitle().toStdString();
+    EXPECT_GT(soundA.PlayedCount(), playedA + 5 * 48000);
+    EXPECT_GT(soundB.PlayedCount(), playedB + 5 * 48000);
+
+    // UDP goes for good: both end by themselves, each card says why, neither is connected again.
+    ASSERT_TRUE(dropUdp());
+    QElapsedTimer sinceDrop;
+    sinceDrop.start();
+    const QString why = QString::fromUtf16(Core::Util::DirectCallCoordinator::MediaLostText);
+    qint64 endedA = -1, endedB = -1;
+    bool connectedAgain = false;
+    const auto watch = [&] {
+        if (endedA < 0 && vmA.CallEndNotice() == why)
+            endedA = sinceDrop.elapsed();
+        if (endedB < 0 && vmB.CallEndNotice() == why)
+            endedB = sinceDrop.elapsed();
+        connectedAgain = connectedAgain || (endedA >= 0 && vmA.IsCallConnected()) ||
+                         (endedB >= 0 && vmB.IsCallConnected());
+        return endedA >= 0 && endedB >= 0;
+    };
+    const bool ended = QTest::qWaitFor(watch, int(bound + 15000));
+    ASSERT_TRUE(ended) << "A: " << vmA.CallOverlaySubtitle().toStdString()
+                       << " / B: " << vmB.CallOverlaySubtitle().toStdString();
+    RecordProperty("ended_after_ms", QStringLiteral("A %1, B %2").arg(endedA).arg(endedB).toStdString());
+    for (const qint64 at : {endedA, endedB}) {
+        EXPECT_GE(at, bound - 1000) << "ended before the bound";
+        EXPECT_LT(at, bound + 15000) << "ended long after the bound";
+    }
+    for (Window *w : {&a, &b}) {
+        EXPECT_TRUE(shown(named(*w, "callOverlay")));
+        EXPECT_EQ(w->ViewModel->CallOverlaySubtitle(), why);
+        EXPECT_TRUE(shown(control(*w, "closeNotice")));
+        EXPECT_FALSE(shown(control(*w, "hangup")));
+    }
+    shot(a, QStringLiteral("calls-two-windows-media-lost"));
+    // Neither comes back to the call afterwards.
+    QElapsedTimer afterEnd;
+    afterEnd.start();
+    while (afterEnd.elapsed() < 3000) {
+        QTest::qWait(100);
+        watch();
+    }
+    EXPECT_FALSE(connectedAgain);
+
+    const auto [rowA, rowB] = historyOfBoth();
+    ASSERT_TRUE(rowA && rowB);
+    EXPECT_EQ(rowA->CallId(), rowB->CallId());
+    EXPECT_EQ(rowA->Preview(), QStringLiteral("拨出 · 失败"));
+    EXPECT_EQ(rowB->Preview(), QStringLiteral("呼入 · 失败"));
+    EXPECT_TRUE(rowA->ToHistory().Accepted);
+    EXPECT_TRUE(rowB->ToHistory().Accepted);
 }
 
 } // namespace
