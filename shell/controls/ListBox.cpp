@@ -71,9 +71,18 @@ ListBox::ListBox(QWidget *parent) : Templated<QFrame>(parent)
 QVariant ListBox::ItemsSource() const
 {
     QList<QObject *> items;
-    for (ObservableObject *item : m_items)
+    for (ObservableObject *item : Items())
         items << item;
     return QVariant::fromValue(items);
+}
+
+QList<ObservableObject *> ListBox::Items() const
+{
+    QList<ObservableObject *> items;
+    for (const QPointer<ObservableObject> &item : m_items)
+        if (item)
+            items << item.data();
+    return items;
 }
 
 void ListBox::SetItemsSource(const QVariant &source)
@@ -88,15 +97,55 @@ void ListBox::SetItemsSource(const QVariant &source)
             if (auto *vm = qobject_cast<ObservableObject *>(v.value<QObject *>()))
                 items << vm;
     }
-    if (items == m_items)
+    // A view model deleted meanwhile reads as none (never as whatever took its place in memory).
+    bool same = items.size() == m_items.size();
+    for (qsizetype i = 0; same && i < items.size(); ++i)
+        same = m_items[i] && m_items[i].data() == items[i];
+    if (same)
         return;
     const QVariant oldValue = SelectedValue();
     QObject *oldItem = SelectedItem();
-    m_items = items;
-    m_selectedIndex = m_items.indexOf(qobject_cast<ObservableObject *>(oldItem));
+    const bool hadSelection = m_selectedIndex >= 0;
+    for (const QPointer<ObservableObject> &item : std::as_const(m_items))
+        if (item && !items.contains(item.data()))
+            disconnect(item, &QObject::destroyed, this, &ListBox::itemDestroyed);
+    m_items.clear();
+    for (ObservableObject *item : items) {
+        m_items << QPointer<ObservableObject>(item);
+        connect(item, &QObject::destroyed, this, &ListBox::itemDestroyed, Qt::UniqueConnection);
+    }
+    m_selectedIndex = oldItem ? items.indexOf(qobject_cast<ObservableObject *>(oldItem)) : -1;
     rebuild();
     emit ItemsSourceChanged();
-    if (m_selectedIndex < 0 && oldItem)
+    if (m_selectedIndex < 0 && hadSelection)
+        emit SelectionChanged();
+    if (SelectedValue() != oldValue)
+        emit SelectedValueChanged(SelectedValue());
+}
+
+void ListBox::itemDestroyed()
+{
+    // Once, after whatever deletes them (often all at once) has finished.
+    if (m_pruneQueued)
+        return;
+    m_pruneQueued = true;
+    QMetaObject::invokeMethod(this, &ListBox::prune, Qt::QueuedConnection);
+}
+
+void ListBox::prune()
+{
+    m_pruneQueued = false;
+    if (!m_items.contains(nullptr))
+        return;
+    const QVariant oldValue = SelectedValue();
+    const bool hadSelection = m_selectedIndex >= 0;
+    const QPointer<ObservableObject> selected =
+        hadSelection ? m_items.value(m_selectedIndex) : QPointer<ObservableObject>();
+    m_items.removeAll(nullptr);
+    m_selectedIndex = selected ? m_items.indexOf(selected) : -1;
+    rebuild();
+    emit ItemsSourceChanged();
+    if (hadSelection && m_selectedIndex < 0)
         emit SelectionChanged();
     if (SelectedValue() != oldValue)
         emit SelectedValueChanged(SelectedValue());
@@ -131,7 +180,7 @@ void ListBox::SetSelectedIndex(int index)
 
 QObject *ListBox::SelectedItem() const
 {
-    return m_selectedIndex >= 0 ? m_items.value(m_selectedIndex) : nullptr;
+    return m_selectedIndex >= 0 ? m_items.value(m_selectedIndex).data() : nullptr;
 }
 
 QVariant ListBox::SelectedValue() const
@@ -148,8 +197,10 @@ void ListBox::SetSelectedValue(const QVariant &value)
 {
     int found = -1;
     for (int i = 0; i < m_items.size() && found < 0 && value.isValid(); ++i) {
+        if (!m_items[i])
+            continue;
         const QVariant v = m_selectedValuePath.isEmpty()
-                               ? QVariant::fromValue<QObject *>(m_items[i])
+                               ? QVariant::fromValue<QObject *>(m_items[i].data())
                                : m_items[i]->property(m_selectedValuePath.toLatin1().constData());
         if (v == value)
             found = i;
@@ -216,7 +267,7 @@ void ListBox::rebuild()
         delete item;
     for (int i = 0; i < m_items.size(); ++i) {
         ListBoxItem *entry = m_itemTemplate ? m_itemTemplate() : new ListBoxItem;
-        SetDataContext(entry, m_items[i]);
+        SetDataContext(entry, m_items[i].data());
         entry->SetIsSelected(i == m_selectedIndex);
         m_layout->addWidget(entry);
         // Built in place, before it is shown: a template may hide its own entry.

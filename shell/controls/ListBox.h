@@ -61,9 +61,11 @@ public:
 
     explicit ListBox(QWidget *parent = nullptr);
 
+    // The list holds its view models weakly: one its owner deletes while it is shown drops out of
+    // the list (its entry goes with the next turn of the event loop), and is never read again.
     QVariant ItemsSource() const;
     void SetItemsSource(const QVariant &items);
-    QList<ObservableObject *> Items() const { return m_items; }
+    QList<ObservableObject *> Items() const;
     void SetItemTemplate(ItemTemplate itemTemplate);
     // The property of a view model that is the item's value (SelectedValue).
     void SetSelectedValuePath(const QString &path) { m_selectedValuePath = path; }
@@ -96,8 +98,12 @@ private:
     friend class ListBoxItem;
     void rebuild();
     void select(ListBoxItem *entry);
+    // Drops the view models deleted meanwhile, with their entries.
+    void itemDestroyed();
+    void prune();
 
-    QList<ObservableObject *> m_items;
+    QList<QPointer<ObservableObject>> m_items;
+    bool m_pruneQueued = false;
     ItemTemplate m_itemTemplate;
     QString m_selectedValuePath;
     Qt::Orientation m_orientation = Qt::Vertical;

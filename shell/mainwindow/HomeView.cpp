@@ -185,6 +185,9 @@ HomeView::HomeView(ViewModel::MainWindowVM *homeVM, QWidget *parent) : QWidget(p
 
 HomeView::~HomeView()
 {
+    // The tiles that show the entries go before the entries.
+    for (QWidget *tile : Tiles())
+        delete tile;
     qDeleteAll(m_tileVMs);
 }
 

@@ -260,6 +260,7 @@ void MainWindow::TearDown()
     m_entries = nullptr;
     m_rightPanel = nullptr;
     m_rightTitle = nullptr;
+    m_rightClose = nullptr;
     m_rightStack = nullptr;
     m_emptyPanel = nullptr;
     m_stripButtons.fill(nullptr);

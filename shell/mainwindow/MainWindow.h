@@ -155,7 +155,7 @@ private:
     Controls::ListBox *m_entries = nullptr;
     QWidget *m_rightPanel = nullptr;
     Controls::TextBlock *m_rightTitle = nullptr;
-    QPushButton *m_rightClose = nullptr;
+    QPointer<QPushButton> m_rightClose; // repainted on a theme switch, which may come after TearDown
     QStackedLayout *m_rightStack = nullptr;
     QWidget *m_emptyPanel = nullptr;
     std::array<QPointer<QWidget>, 10> m_panels{};

@@ -9,6 +9,8 @@
 #include "shell/mainwindow/HomeListVM.h"
 #include "shell/pages/BaseAppVM.h"
 
+#include <utility>
+
 namespace Corvanti::ViewModel {
 
 namespace {
@@ -192,8 +194,9 @@ QCoro::Task<void> MainWindowVM::Init()
             co_return;
         if (!rows.isEmpty()) {
             const bool chinese = Core::Utils::Globals::Instance().GlobalCultureName() == QLatin1String("zh-CN");
-            qDeleteAll(m_Datas);
-            m_Datas.clear();
+            // The new entries are handed to the views before the old ones go: a list that still
+            // shows one (its selected entry) never reads a deleted one.
+            const QList<HomeListVM *> old = std::exchange(m_Datas, {});
             for (const auto &row : rows) {
                 const QString title = (chinese ? row.title_zh : row.title_en).value_or(QString());
                 if (title.isEmpty())
@@ -206,6 +209,8 @@ QCoro::Task<void> MainWindowVM::Init()
                 m_Datas.append(entry);
             }
             RaisePropertyChanged(QStringLiteral("Datas"));
+            for (HomeListVM *entry : old)
+                entry->deleteLater();
         }
     }
     if (m_profiles) {

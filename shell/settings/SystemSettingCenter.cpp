@@ -287,6 +287,12 @@ SystemSettingCenter::SystemSettingCenter(QWidget *parent) : QWidget(parent), m_a
 SystemSettingCenter::~SystemSettingCenter()
 {
     *m_alive = false;
+    // The cards that show the entries go before the entries.
+    if (m_appListPanel)
+        while (QLayoutItem *item = m_appListPanel->layout()->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
     qDeleteAll(m_appList);
 }
 

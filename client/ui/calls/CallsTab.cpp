@@ -99,8 +99,13 @@ CallHistoryList::CallHistoryList(MainViewModel &vm, ZoomMetrics &zoom, QWidget *
 
 void CallHistoryList::rebuild()
 {
-    for (CallHistoryListItem *item : std::as_const(m_items))
-        delete item;
+    // Later, as a row's own click may be what changed the list.
+    for (CallHistoryListItem *item : std::as_const(m_items)) {
+        if (m_rows->layout())
+            m_rows->layout()->removeWidget(item);
+        item->hide();
+        item->deleteLater();
+    }
     m_items.clear();
     for (const ViewModels::CallHistoryRow &row : m_vm.FilteredCallHistory()) {
         auto *item = new CallHistoryListItem(row, m_zoom);

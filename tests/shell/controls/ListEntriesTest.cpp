@@ -147,4 +147,58 @@ TEST(ListEntriesTest, OnlyTheTitleOfAnAnnouncementOpensItsWindow)
     HomeListBoxTemplate::SetWindowFactory({});
 }
 
+// The home page's reload: its owner deletes the announcements the list shows, one of them selected,
+// before (or without) handing over new ones. The list never reads a deleted one: its selection is
+// gone, said once, and the entries are the new ones (or the ones left).
+TEST(ListEntriesTest, AnnouncementsDeletedUnderTheListWithOneSelectedLeaveNoTraceOfTheOldOnes)
+{
+    struct Case {
+        const char *name;
+        bool handOver;   // new entries are handed over right after the old ones are deleted
+        int deleted;     // the first this many of three go (the selected one is the second)
+        int entriesLeft; // what the list shows afterwards
+    } cases[] = {
+        {"all deleted, then new ones handed over", true, 3, 2},
+        {"all deleted, nothing handed over", false, 3, 0},
+        {"two deleted, the selected among them", false, 2, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        StyledHost host({400, 300});
+        QObject owner;
+        QList<ObservableObject *> old;
+        for (const char *title : {"一", "二", "三"}) {
+            auto *notice = new Announcement(&owner);
+            notice->setTitle(QString::fromUtf8(title));
+            old << notice;
+        }
+        ListBox *list = listOf(host, old, [] { return new HomeListBoxTemplate; });
+        list->SetSelectedIndex(1);
+        int selectionChanges = 0;
+        QObject::connect(list, &ListBox::SelectionChanged, list, [&] { ++selectionChanges; });
+        for (int i = 0; i < c.deleted; ++i)
+            delete old[i];
+        QList<QObject *> fresh;
+        if (c.handOver) {
+            for (const char *title : {"四", "五"}) {
+                auto *notice = new Announcement(&owner);
+                notice->setTitle(QString::fromUtf8(title));
+                fresh << notice;
+            }
+            list->SetItemsSource(QVariant::fromValue(fresh));
+        }
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(list->SelectedIndex(), -1);
+        EXPECT_EQ(list->SelectedItem(), nullptr);
+        EXPECT_EQ(selectionChanges, 1);
+        ASSERT_EQ(list->Entries().size(), c.entriesLeft);
+        EXPECT_EQ(list->Items().size(), c.entriesLeft);
+        for (ListBoxItem *entry : list->Entries())
+            EXPECT_NE(entry->Item(), nullptr);
+        if (c.handOver)
+            EXPECT_EQ(list->Entries()[1]->Item(), fresh[1]);
+    }
+}
+
 #include "ListEntriesTest.moc"
