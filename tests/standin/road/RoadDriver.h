@@ -656,6 +656,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("housekeeping")) { housekeepingSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("kept")) { keptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("signout")) { signOutSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -961,6 +962,13 @@ private:
     static QStringList rovoziShownTexts(QWidget *in);
     // A call nobody answers and a disappearing message (RovoziVanishAndMissRoad.cpp).
     void rovoziVanishAndMissSteps();
+    // A first story's reply typed slowly, a timer across a restart, the accounts while the service is
+    // down (RovoziKeptRoad.cpp).
+    void rovoziKeptSteps();
+    void rovoziKeptFirstStart();
+    void rovoziKeptSecondStart();
+    // The accounts' ids known from an earlier start; their views are learned as they are opened.
+    void rovoziKnownAccounts(const QString &aciA, const QString &aciB);
 
     bool hasFirstPhaseMessages(const QString &state)
     {

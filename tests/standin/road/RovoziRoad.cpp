@@ -326,6 +326,13 @@ void Driver::rovoziStartChatWithB()
                     [this] { return mainWindow(); }, 60s};
 }
 
+void Driver::rovoziKnownAccounts(const QString &aciA, const QString &aciB)
+{
+    m_rovozi = std::make_shared<RovoziRoadState>();
+    m_rovozi->aci[0] = aciA;
+    m_rovozi->aci[1] = aciB;
+}
+
 // Two accounts added and registered, A's chat with B open: where the other roads begin to write.
 void Driver::rovoziTwoAccountsAndAChat()
 {

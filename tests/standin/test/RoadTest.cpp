@@ -420,6 +420,68 @@ TEST(Road, WithTheLocalBackendStoppedASendIsRefusedWithANoticeAndGoesThroughOnce
                         "outage-19-page-sent-after-restart"});
 }
 
+// Two Rovozi accounts over two starts (RovoziKeptRoad.cpp): B's first story is answered slowly and
+// the reply arrives; a disappearing message whose countdowns run through the restart goes at each
+// end within a second; with the service down (the stand-ins stopped as in the outage road, then
+// started again on the same data) B's entry shows B's client and B's story reply is told unsent.
+TEST(Road, RovoziAFirstStoryRepliedSlowlyATimerAcrossARestartAndTheAccountShownWhileTheServiceIsDown)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("rovozikept"));
+    const QString outage = root.filePath(QStringLiteral("outage"));
+    const QString data = root.filePath(QStringLiteral("home")) + QStringLiteral("/.local/share/Brevanto/local-backend");
+    std::unique_ptr<Child> again;
+    qint64 stopping = 0;
+    QTimer outageWatch;
+    outageWatch.setInterval(200);
+    QObject::connect(&outageWatch, &QTimer::timeout, [&] {
+        QFile file(outage);
+        const QString asked = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        file.close();
+        const auto answer = [&](const char *text) {
+            QFile out(outage);
+            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                out.write(text);
+        };
+        if (asked == QLatin1String("stop")) {
+            if (!stopping) {
+                const QList<qint64> running = standinChildren();
+                ASSERT_EQ(running.size(), 1);
+                stopping = running.first();
+                ::kill(pid_t(stopping), SIGTERM);
+            } else if (!alive(stopping)) {
+                answer("stopped");
+            }
+        } else if (asked == QLatin1String("start")) {
+            if (!again) {
+                again = std::make_unique<Child>();
+                again->process.setProcessEnvironment(cleanEnvironment(root.filePath(QStringLiteral("home"))));
+                again->process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
+            } else if (!again->line(QStringLiteral("# demo account: ")).isEmpty()) {
+                answer("started");
+            }
+        }
+    });
+    for (int phase = 1; phase <= 2; ++phase) {
+        SCOPED_TRACE(phase);
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("rovozikept"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        road.insert(QStringLiteral("CORVANTI_ROAD_STATE"), root.filePath(QStringLiteral("rovozi-kept")));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+        road.insert(QStringLiteral("CORVANTI_ROAD_OUTAGE"), outage);
+        if (phase == 2)
+            outageWatch.start();
+        walkRoad(root, {}, road, phase == 1 ? Ending::Terminated : Ending::Stopped);
+        outageWatch.stop();
+        if (HasFatalFailure())
+            return;
+    }
+    ASSERT_TRUE(again) << "the stand-ins were not started again";
+    EXPECT_TRUE(again->stop());
+}
+
 // The AI panel: the question typed into the side panel "AI翻译" is answered by the built-in agent
 // through the route server, and the panel shows the gateway's translation exactly, nothing of the
 // fences or the original around it; the page's input holds it.

@@ -1,0 +1,386 @@
+// The Rovozi kept road (CORVANTI_ROAD=rovozikept), over two starts on one data folder: nothing the
+// user wrote or saw is lost or shown where it does not belong.
+// First start (CORVANTI_ROAD_PHASE=1): two accounts registered, A's chat with B open. A posts a
+// story; B opens it, the first story B ever views, and answers it as a user does: the reply box
+// clicked about 1.5 s after the story shows, the reply typed a key at a time over some 5 s (real
+// keys); the story stays all along, and the reply arrives in A's chat with B. A sets the chat's
+// timer to 90 s and writes; B reads it, and the program is stopped while both countdowns run.
+// Second start (CORVANTI_ROAD_PHASE=2): at the end of each countdown (A's copy first, then B's) the
+// message leaves that account's thread within a second, not before. Then A types a text it does not
+// send and the test stops the stand-ins (the driver asks through CORVANTI_ROAD_OUTAGE, as the outage
+// road does): with the service down, a click on B's entry shows B's client (B's own chat, B's
+// number, none of A's text), still so seconds later; B's story reply cannot go and the stories tab
+// says "回复未发送" with its words, which stay in the box. Back on A's entry, A's text is there.
+// What phase 2 must know goes from phase 1 through CORVANTI_ROAD_STATE.
+#include "tests/standin/road/RoadDriver.h"
+#include "tests/standin/road/RoadKeys.h"
+#include "tests/standin/road/RovoziRoadSupport.h"
+
+#include "client/ui/viewmodels/MainViewModel.h"
+#include "shell/controls/ListBox.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QListWidget>
+
+#include <array>
+
+namespace Corvanti::Road {
+
+// The shown entry of the account in the workspace (RovoziRoad.cpp).
+Corvanti::Controls::ListBoxItem *rovoziEntry(QWidget *workspace, int account);
+
+namespace {
+
+const QString Story = QStringLiteral("A's story, for B");
+const QString Reply = QStringLiteral("Lovely, A!");
+const QString Vanishing = QStringLiteral("Gone when the timer ends");
+const QString Unsent = QStringLiteral("Still typing this");
+const QString OfflineReply = QStringLiteral("Sent while it is down");
+constexpr qint64 TimerSeconds = 90;
+
+QString outageAnswer()
+{
+    QFile file(env("CORVANTI_ROAD_OUTAGE"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+void askForOutage(const QString &what)
+{
+    QFile file(env("CORVANTI_ROAD_OUTAGE"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(what.toUtf8());
+}
+
+// The client view on screen in the main window.
+RovoziAppView *shownView(QWidget *main)
+{
+    RovoziAppView *seen = nullptr;
+    for (auto *view : main ? main->findChildren<RovoziAppView *>() : QList<RovoziAppView *>())
+        if (shown(view))
+            seen = view;
+    return seen;
+}
+
+QString composerText(RovoziAppView *view)
+{
+    auto *box = view ? qobject_cast<QPlainTextEdit *>(view->ComposeTextBox()) : nullptr;
+    return box ? box->toPlainText() : QString();
+}
+
+// When the shown message holding the text (the sending translation may add to it) ends its
+// countdown; 0 when none shows, or it has no countdown.
+qint64 endOf(RovoziAppView *view, const QString &text)
+{
+    for (const ShownMessage &m : shownMessages(view))
+        if (m.row->Body().contains(text))
+            return m.row->ExpiresAtMs().value_or(0);
+    return 0;
+}
+
+} // namespace
+
+void Driver::rovoziKeptSteps()
+{
+    signInSteps();
+    if (m_phase == 1)
+        rovoziKeptFirstStart();
+    else
+        rovoziKeptSecondStart();
+}
+
+void Driver::rovoziKeptFirstStart()
+{
+    rovoziTwoAccountsAndAChat();
+    const auto A = [this] { return rovoziView(0); };
+    const auto B = [this] { return rovoziView(1); };
+
+    // A posts a text story (the first asks who may see it: saved as it stands).
+    m_steps << Step{QStringLiteral("a-stories-tab"), [this, A] { clickLater(navButton(A(), QStringLiteral("◫"))); },
+                    [A] { return shownChild(A(), QStringLiteral("storiesCompose")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-composer"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storiesCompose"))); },
+                    [A] { return shownChild(A(), QStringLiteral("storyComposerText")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-typed"), [this, A] { type(shownChild(A(), QStringLiteral("storyComposerText")), Story); },
+                    [A] {
+                        auto *edit = shownChild<QPlainTextEdit>(A(), QStringLiteral("storyComposerText"));
+                        return edit && edit->toPlainText() == Story;
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-audience-asked"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storyPublish"))); },
+                    [A] { return shownChild(A(), QStringLiteral("storyListSave")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-audience-saved"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storyListSave"))); },
+                    [A] { return !shownChild(A(), QStringLiteral("storyListSave")) && shownChild(A(), QStringLiteral("storyComposerText")); },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-posted"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storyPublish"))); },
+                    [A] {
+                        auto *list = shownChild<QListWidget>(A(), QStringLiteral("storyList"));
+                        return !shownChild(A(), QStringLiteral("storyComposerText")) && list && list->count() == 1;
+                    },
+                    [this] { return mainWindow(); }, 60s};
+
+    // B's first story ever, answered as a user answers it.
+    rovoziOpenAccount(1, QStringLiteral("-to-see-the-story"));
+    m_steps << Step{QStringLiteral("window-active"), [this] { mainWindow()->activateWindow(); },
+                    [this] { return mainWindow()->isActiveWindow(); }, [this] { return mainWindow(); }, 30s, true};
+    m_steps << Step{QStringLiteral("b-stories-tab"), [this, B] { clickLater(navButton(B(), QStringLiteral("◫"))); },
+                    [this, B] {
+                        auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
+                        m_note = list ? QStringLiteral("%1 stories").arg(list->count()) : QStringLiteral("no story list");
+                        return list && list->count() >= 1;
+                    },
+                    [this] { return mainWindow(); }, 90s};
+    const auto storyShows = [B] {
+        auto *text = shownChild(B(), QStringLiteral("storyText"));
+        return (text && text->property("Text").toString() == Story) ||
+               shownTexts(shownChild(B(), QStringLiteral("storyCanvas"))).contains(Story);
+    };
+    const auto replyBox = [B] { return shownChild<QLineEdit>(B(), QStringLiteral("storyReplyBox")); };
+    const auto storyClosed = [storyShows, replyBox]() -> QString {
+        if (!storyShows())
+            return QStringLiteral("the story closed under the reply (the box holds \"%1\")")
+                .arg(replyBox() ? replyBox()->text() : QString());
+        return {};
+    };
+    auto clock = std::make_shared<QElapsedTimer>();
+    m_steps << Step{QStringLiteral("b-first-story-opened"),
+                    [this, B] {
+                        auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
+                        for (int i = 0; list && i < list->count(); ++i)
+                            if (!list->item(i)->isHidden()) {
+                                clickLater(list->viewport(), list->visualItemRect(list->item(i)).center());
+                                return;
+                            }
+                    },
+                    [this, storyShows, clock] {
+                        m_note = QStringLiteral("the story does not show");
+                        if (!storyShows())
+                            return false;
+                        clock->start();
+                        return true;
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    // About 1.5 s to read, then a click into the box.
+    m_steps << Step{QStringLiteral("b-reads-before-answering"), {}, [clock] { return clock->elapsed() > 1500; },
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
+    m_steps << Step{QStringLiteral("b-story-reply-box-clicked"), [this, replyBox] { clickLater(replyBox()); },
+                    [replyBox] { return replyBox() && QApplication::focusWidget() == replyBox(); },
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
+    // A key about every 500 ms, each one after the last has landed.
+    auto typed = std::make_shared<int>(0);
+    auto lastKey = std::make_shared<QElapsedTimer>();
+    m_steps << Step{QStringLiteral("b-story-reply-typed-slowly"), [lastKey] { lastKey->start(); },
+                    [this, replyBox, typed, lastKey] {
+                        QLineEdit *box = replyBox();
+                        m_note = QStringLiteral("the box holds \"%1\" after %2 keys").arg(box ? box->text() : QString()).arg(*typed);
+                        if (!box || box->text() != Reply.left(*typed))
+                            return false;
+                        if (*typed == Reply.size())
+                            return true;
+                        if (lastKey->elapsed() >= 500) {
+                            if (!realKeys(Reply.mid(*typed, 1)))
+                                m_note = QStringLiteral("the X server took no keys");
+                            ++*typed;
+                            lastKey->start();
+                        }
+                        return false;
+                    },
+                    [this] { return mainWindow(); }, 60s, false, storyClosed};
+    m_steps << Step{QStringLiteral("b-story-replied"), [this, B] { clickLater(shownChild(B(), QStringLiteral("storyReplySend"))); },
+                    [this, B, replyBox] {
+                        auto *status = shownChild<QLabel>(B(), QStringLiteral("StatusText"));
+                        m_note = status ? status->text() : QString();
+                        return replyBox() && replyBox()->text().isEmpty() && !shownChild(B(), QStringLiteral("storyNoticeBar"));
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    rovoziOpenAccount(0, QStringLiteral("-for-the-reply"));
+    m_steps << Step{QStringLiteral("a-chats"), [this, A] { clickLater(navButton(A(), QStringLiteral("💬"))); },
+                    [A] { return !chatRows(A()).isEmpty(); }, [this] { return mainWindow(); }, 30s};
+    rovoziOpenChat(0, QStringLiteral("a-story-reply-arrived"), [this, A] {
+        m_note = QStringLiteral("A's thread shows no \"%1\"").arg(Reply);
+        return messageWith(A(), Reply).has_value() && shown(A()->ComposeTextBox());
+    });
+
+    // A's chat with B: a timer of 90 s, typed into the chat menu's own field.
+    m_steps << Step{QStringLiteral("a-chat-menu"),
+                    [this, A] { clickLater(rovoziGlyphButton(shownChild(A(), QStringLiteral("ChatHeaderActions")), QStringLiteral("⋯"))); },
+                    [A] { return shownChild(A(), QStringLiteral("chatMenuCard")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-timer-choices"), [this, A] { clickLater(shownChild(A(), QStringLiteral("expire"))); },
+                    [A] { return shownChild(A(), QStringLiteral("customExpire")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-timer-own-time"), [this, A] { clickLater(shownChild(A(), QStringLiteral("customExpire"))); },
+                    [A] { return shownChild(A(), QStringLiteral("customExpireText")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-timer-set"),
+                    [this, A] {
+                        type(shownChild(A(), QStringLiteral("customExpireText")), QString::number(TimerSeconds));
+                        clickLater(shownChild(A(), QStringLiteral("customExpireApply")));
+                    },
+                    [this, A] {
+                        bool told = false;
+                        for (const QString &text : shownTexts(A()))
+                            told = told || text.startsWith(QStringLiteral("限时消息"));
+                        m_note = QStringLiteral("the view shows: ") + shownTexts(A()).join(u'|').left(400);
+                        return !shownChild(A(), QStringLiteral("chatMenuCard")) && told;
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("a-vanishing-sent"),
+                    [this, A] {
+                        type(A()->ComposeTextBox(), Vanishing);
+                        pressLater(A()->ComposeTextBox(), Qt::Key_Return);
+                    },
+                    [A] { return endOf(A(), Vanishing) > 0; }, [this] { return mainWindow(); }, 60s};
+    // B reads it some 15 s later: B's countdown ends well after A's.
+    auto sent = std::make_shared<QElapsedTimer>();
+    m_steps << Step{QStringLiteral("b-reads-it-later"), [sent] { sent->start(); }, [sent] { return sent->elapsed() > 15000; },
+                    [this] { return mainWindow(); }, 30s};
+    rovoziOpenAccount(1, QStringLiteral("-to-read-it"));
+    m_steps << Step{QStringLiteral("b-chats"), [this, B] { clickLater(navButton(B(), QStringLiteral("💬"))); },
+                    [B] { return !chatRows(B()).isEmpty(); }, [this] { return mainWindow(); }, 30s};
+    rovoziOpenChat(1, QStringLiteral("b-read-it"), [this, B] {
+        const qint64 end = endOf(B(), Vanishing);
+        m_note = QStringLiteral("B's thread: ") + QString::number(end);
+        if (end <= 0)
+            return false;
+        QFile file(env("CORVANTI_ROAD_STATE"));
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+               file.write(QStringList{rovoziAci(0), rovoziAci(1)}.join(u'\n').toUtf8()) > 0;
+    });
+}
+
+void Driver::rovoziKeptSecondStart()
+{
+    {
+        QFile file(env("CORVANTI_ROAD_STATE"));
+        const QStringList lines =
+            file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n') : QStringList();
+        rovoziKnownAccounts(lines.value(0), lines.value(1));
+    }
+    const auto A = [this] { return rovoziView(0); };
+    const auto B = [this] { return rovoziView(1); };
+    whatsAppEntryStep(QStringLiteral("Rovozi"));
+
+    // Each account's copy, still counting down after the restart, goes within a second of its end.
+    auto ends = std::make_shared<std::array<qint64, 2>>();
+    for (int account = 0; account < 2; ++account) {
+        const QString l = account == 0 ? QStringLiteral("a") : QStringLiteral("b");
+        const auto view = [this, account] { return rovoziView(account); };
+        rovoziOpenAccount(account, QStringLiteral("-after-the-restart"));
+        m_steps << Step{l + QStringLiteral("-chats"), [this, view] { clickLater(navButton(view(), QStringLiteral("💬"))); },
+                        [view] { return !chatRows(view()).isEmpty(); }, [this] { return mainWindow(); }, 60s};
+        rovoziOpenChat(account, l + QStringLiteral("-counting-down"), [this, view, ends, account] {
+            const qint64 end = endOf(view(), Vanishing);
+            m_note = QStringLiteral("the thread shows the message ending at %1").arg(end);
+            if (end <= 0)
+                return false;
+            (*ends)[account] = end;
+            return true;
+        });
+        m_steps << Step{l + QStringLiteral("-gone-at-its-end"), {},
+                        [this, view, ends, account] {
+                            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                            m_note = QStringLiteral("%1 ms before its end").arg((*ends)[account] - now);
+                            return !rovoziShowsMessage(view(), Vanishing);
+                        },
+                        [this] { return mainWindow(); }, std::chrono::seconds(TimerSeconds + 30), false,
+                        [this, view, ends, account]() -> QString {
+                            const qint64 now = QDateTime::currentMSecsSinceEpoch();
+                            const bool showing = rovoziShowsMessage(view(), Vanishing);
+                            if (showing && now > (*ends)[account] + 1000)
+                                return QStringLiteral("still shown %1 ms after its countdown ended").arg(now - (*ends)[account]);
+                            if (!showing && now < (*ends)[account] - 1000)
+                                return QStringLiteral("gone %1 ms before its countdown ended").arg((*ends)[account] - now);
+                            return {};
+                        }};
+    }
+
+    // A leaves a text unsent, and the service goes down.
+    rovoziOpenAccount(0, QStringLiteral("-to-leave-a-text"));
+    m_steps << Step{QStringLiteral("a-text-left-unsent"), [this, A] { type(A()->ComposeTextBox(), Unsent); },
+                    [A] { return composerText(A()) == Unsent; }, [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("service-stopped"), [] { askForOutage(QStringLiteral("stop")); },
+                    [this, A] {
+                        m_note = QStringLiteral("the test answered \"%1\"").arg(outageAnswer());
+                        return outageAnswer() == QLatin1String("stopped") && shownChild(A(), QStringLiteral("OfflineBanner"));
+                    },
+                    [this] { return mainWindow(); }, 120s};
+    // A click on B's entry: B's client, and it stays B's.
+    auto clicked = std::make_shared<QElapsedTimer>();
+    const auto showsB = [this, A, B] {
+        RovoziAppView *seen = shownView(mainWindow());
+        QString whose = !seen ? QStringLiteral("no client") : seen == A() ? QStringLiteral("A's client") : seen == B() ? QStringLiteral("B's client") : QStringLiteral("another client");
+        m_note = QStringLiteral("%1 shows; its number %2, its composer \"%3\"")
+                     .arg(whose, seen && seen->ViewModel() ? seen->ViewModel()->OwnPhoneNumber() : QString(), composerText(seen));
+        if (!seen || seen != B() || !seen->ViewModel())
+            return false;
+        bool chatWithA = false;
+        for (ConversationItemViewModel *row : chatRows(seen))
+            chatWithA = chatWithA || row->Id() == rovoziAci(0);
+        return chatWithA && seen->ViewModel()->OwnPhoneNumber().remove(u' ').endsWith(QStringLiteral("13800000062")) &&
+               !composerText(seen).contains(Unsent) && !rovoziShownTexts(seen).contains(Unsent);
+    };
+    m_steps << Step{QStringLiteral("b-entry-clicked-while-down"),
+                    [this, clicked] {
+                        clicked->start();
+                        QWidget *e = rovoziEntry(workspace(), 1);
+                        if (e)
+                            clickLater(e, QPoint(e->width() / 2, e->height() * 3 / 4));
+                    },
+                    showsB, [this] { return mainWindow(); }, 10s};
+    m_steps << Step{QStringLiteral("b-still-shown-while-down"), {}, [clicked] { return clicked->elapsed() > 6000; },
+                    [this] { return mainWindow(); }, 30s, false,
+                    [this, showsB]() -> QString { return showsB() ? QString() : QStringLiteral("not B's client: ") + m_note; }};
+    // B's reply to A's story cannot go: the tab says so, and its words stay.
+    m_steps << Step{QStringLiteral("b-stories-while-down"), [this, B] { clickLater(navButton(B(), QStringLiteral("◫"))); },
+                    [B] {
+                        auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
+                        return list && list->count() >= 1;
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("b-story-opened-while-down"),
+                    [this, B] {
+                        auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
+                        if (list && list->count() > 0)
+                            clickLater(list->viewport(), list->visualItemRect(list->item(0)).center());
+                    },
+                    [B] { return shownChild<QLineEdit>(B(), QStringLiteral("storyReplyBox")) != nullptr; },
+                    [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("b-story-reply-refused"),
+                    [this, B] {
+                        type(shownChild<QLineEdit>(B(), QStringLiteral("storyReplyBox")), OfflineReply);
+                        clickLater(shownChild(B(), QStringLiteral("storyReplySend")));
+                    },
+                    [this, B] {
+                        auto *notice = shownChild<QLabel>(B(), QStringLiteral("storyNotice"));
+                        auto *box = shownChild<QLineEdit>(B(), QStringLiteral("storyReplyBox"));
+                        m_note = QStringLiteral("notice \"%1\", box \"%2\"")
+                                     .arg(notice ? notice->text() : QString(), box ? box->text() : QString());
+                        return notice && notice->text().startsWith(QStringLiteral("回复未发送")) &&
+                               notice->text().contains(OfflineReply) && box && box->text() == OfflineReply && box->isEnabled();
+                    },
+                    [this] { return mainWindow(); }, 120s};
+    // A's entry: A's client with A's text.
+    m_steps << Step{QStringLiteral("a-entry-clicked-while-down"),
+                    [this] {
+                        QWidget *e = rovoziEntry(workspace(), 0);
+                        if (e)
+                            clickLater(e, QPoint(e->width() / 2, e->height() * 3 / 4));
+                    },
+                    [this, A] {
+                        RovoziAppView *seen = shownView(mainWindow());
+                        m_note = QStringLiteral("the composer holds \"%1\"").arg(composerText(seen));
+                        return seen == A() && composerText(seen) == Unsent;
+                    },
+                    [this] { return mainWindow(); }, 10s};
+    m_steps << Step{QStringLiteral("service-started"), [] { askForOutage(QStringLiteral("start")); },
+                    [this, A] {
+                        m_note = QStringLiteral("the test answered \"%1\"").arg(outageAnswer());
+                        return outageAnswer() == QLatin1String("started") && !shownChild(A(), QStringLiteral("OfflineBanner"));
+                    },
+                    [this] { return mainWindow(); }, 180s};
+}
+
+} // namespace Corvanti::Road
