@@ -1,8 +1,9 @@
 // Steps of the Rovozi road (phase 1, while B views A's story) where the user types and the text
 // must land where the user works, and nothing typed or received is lost without a word:
-// - B clicks into the reply box of A's story and thinks for longer than the story's time, types a
-//   first word (real keys), thinks as long again, types the rest and sends it; A finds it in the
-//   chat with B.
+// - B clicks into the reply box of A's story and, while another window has the keyboard, thinks
+//   for longer than the story's time; back in the program the keys (real ones) land in the box: B
+//   types a first word, thinks as long again, types the rest and sends it; A finds it in the chat
+//   with B.
 // - A sends a text, chooses "编辑" in its menu and, without clicking anywhere, retypes it in
 //   Chinese: the keys land in the composer (the workstation's account name stays as it was) and
 //   the edit reaches B translated.
@@ -128,7 +129,9 @@ void Driver::rovoziUiSteps()
     // B answers the story as it plays, on its first view: a click into the reply box and a pause to
     // think longer than the story's five seconds, a first word and a pause as long again, the rest;
     // the story waits for the reply all along, while its box has the keyboard with no text in it yet
-    // and while it holds the first word.
+    // and while it holds the first word. The first pause is spent in another window (a message
+    // elsewhere, another program): the box keeps the program's keyboard for when B is back, though
+    // it saw its focus go, so a click's focus alone does not keep the story.
     const auto storyWaits = [this, replyBox, storyShows, clock](const QString &since) {
         return [this, replyBox, storyShows, clock, since] {
             m_note = QStringLiteral("%1 ms since %2").arg(clock->elapsed()).arg(since);
@@ -145,7 +148,38 @@ void Driver::rovoziUiSteps()
                         return storyShows() && replyBox() && QApplication::focusWidget() == replyBox() && replyBox()->text().isEmpty();
                     },
                     [this] { return mainWindow(); }, 30s};
-    m_steps << Step{QStringLiteral("b-story-waits-for-the-reply"), {}, storyWaits(QStringLiteral("the click into the box")),
+    const auto elsewhere = std::make_shared<QPointer<QWidget>>();
+    m_steps << Step{QStringLiteral("b-story-reply-another-window"),
+                    [elsewhere] {
+                        auto *other = new QWidget;
+                        other->setAttribute(Qt::WA_DeleteOnClose);
+                        other->setWindowTitle(QStringLiteral("Another window"));
+                        other->setGeometry(40, 40, 320, 160);
+                        other->show();
+                        other->activateWindow();
+                        *elsewhere = other;
+                    },
+                    [this, elsewhere, replyBox, storyShows] {
+                        return *elsewhere && (*elsewhere)->isActiveWindow() && !mainWindow()->isActiveWindow() &&
+                               storyShows() && replyBox() && !replyBox()->hasFocus();
+                    },
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
+    m_steps << Step{QStringLiteral("b-story-waits-for-the-reply"), {},
+                    [this, elsewhere, storyShows, clock] {
+                        m_note = QStringLiteral("%1 ms since the click into the box").arg(clock->elapsed());
+                        return clock->elapsed() > 6000 && *elsewhere && (*elsewhere)->isActiveWindow() && storyShows();
+                    },
+                    [this] { return mainWindow(); }, 30s, false, storyClosed};
+    m_steps << Step{QStringLiteral("b-story-reply-back-in-the-program"),
+                    [this, elsewhere] {
+                        if (*elsewhere)
+                            (*elsewhere)->close();
+                        mainWindow()->activateWindow();
+                    },
+                    [this, replyBox, storyShows] {
+                        return mainWindow()->isActiveWindow() && storyShows() && replyBox() &&
+                               QApplication::focusWidget() == replyBox() && replyBox()->text().isEmpty();
+                    },
                     [this] { return mainWindow(); }, 30s, false, storyClosed};
     m_steps << Step{QStringLiteral("b-story-reply-first-word"),
                     [this, clock] {
