@@ -299,8 +299,20 @@ void Driver::rovoziKeptSecondStart()
 
     // A leaves a text unsent, and the service goes down.
     rovoziOpenAccount(0, QStringLiteral("-to-leave-a-text"));
-    m_steps << Step{QStringLiteral("a-text-left-unsent"), [this, A] { type(A()->ComposeTextBox(), Unsent); },
-                    [A] { return composerText(A()) == Unsent; }, [this] { return mainWindow(); }, 30s};
+    // Typed as a user types it: a click into the composer, then the keys; the keyboard stays there.
+    // (The road's display has no window manager: the window is made the active one, as one would.)
+    m_steps << Step{QStringLiteral("window-active"), [this] { mainWindow()->activateWindow(); },
+                    [this] { return mainWindow()->isActiveWindow(); }, [this] { return mainWindow(); }, 30s, true};
+    m_steps << Step{QStringLiteral("a-composer-clicked"), [this, A] { clickLater(A()->ComposeTextBox()); },
+                    [A] { return QApplication::focusWidget() == A()->ComposeTextBox(); }, [this] { return mainWindow(); },
+                    30s, true};
+    m_steps << Step{QStringLiteral("a-text-left-unsent"),
+                    [this] {
+                        if (!realKeys(Unsent))
+                            m_note = QStringLiteral("the X server took no keys");
+                    },
+                    [A] { return composerText(A()) == Unsent && QApplication::focusWidget() == A()->ComposeTextBox(); },
+                    [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("service-stopped"), [] { askForOutage(QStringLiteral("stop")); },
                     [this, A] {
                         m_note = QStringLiteral("the test answered \"%1\"").arg(outageAnswer());
