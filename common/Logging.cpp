@@ -18,6 +18,7 @@ struct State {
     int nextId = 1;
     bool console = true;
     Level minimum = Level::Debug;
+    Level consoleMinimum = qEnvironmentVariableIsEmpty("CORVANTI_DEBUG") ? Level::Info : Level::Debug;
 };
 
 State &state()
@@ -75,13 +76,20 @@ void setMinimumLevel(Level level)
     s.minimum = level;
 }
 
+void setConsoleMinimumLevel(Level level)
+{
+    auto &s = state();
+    std::lock_guard<std::recursive_mutex> lock(s.mutex);
+    s.consoleMinimum = level;
+}
+
 void write(Level level, const QString &text)
 {
     auto &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (level < s.minimum)
         return;
-    if (s.console) {
+    if (s.console && level >= s.consoleMinimum) {
         const QByteArray bytes = text.toUtf8();
         std::fprintf(level >= Level::Warning ? stderr : stdout, "%s\n", bytes.constData());
         std::fflush(level >= Level::Warning ? stderr : stdout);

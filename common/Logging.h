@@ -43,6 +43,9 @@ int addSink(std::shared_ptr<Sink> sink);
 void removeSink(int id);
 void setConsoleEnabled(bool enabled);
 void setMinimumLevel(Level level);
+// The console shows lines from Info up; with CORVANTI_DEBUG set (or Debug given here) the debug
+// lines too. Sinks get every line from the minimum level up.
+void setConsoleMinimumLevel(Level level);
 
 void write(Level level, const QString &text);
 inline void debug(const QString &text)

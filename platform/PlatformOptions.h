@@ -3,6 +3,7 @@
 // freedesktop launcher file in the user's desktop folder pointing at the program.
 
 #include <QString>
+#include <QStringList>
 
 namespace Corvanti::Platform {
 
@@ -40,8 +41,17 @@ public:
     static QString DesktopFolder();
     // The desktop folder joined with "Corvanti.desktop" (the folder as configured, existing or not).
     static QString ShortcutPath();
-    // The launcher's text for a program path.
+    // What the launcher runs. Started by scripts/run (CORVANTI_LAUNCHER names it), the same script
+    // without building, so that the local backend starts with the program; otherwise the program
+    // (LaunchedProgram) under `env` with the settings of this run's environment that point it at its
+    // backend and services (the CORVANTI_ addresses and keys, the ROVOZI_ ones).
+    static QStringList LaunchCommand();
+    // The launcher's text for a program path, and for a command (each word quoted).
     static QByteArray ShortcutContent(const QString &programPath);
+    static QByteArray ShortcutContent(const QStringList &command);
+
+private:
+    static QString quotedWord(const QString &word);
 };
 
 } // namespace Corvanti::Platform

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QWebEngineProfile>
 
 #include <unistd.h>
@@ -176,6 +177,10 @@ MyWebBrowserOptions::MyWebBrowserOptions(int argc, char **argv)
 
 int MyWebBrowserOptions::IniWebBrower()
 {
+    // The engine's report at start (its graphics set-up and its twenty-odd switches) is for
+    // debugging (CORVANTI_DEBUG), not for the console of every start.
+    if (qEnvironmentVariableIsEmpty("CORVANTI_DEBUG"))
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
     // The program directory: where the LINE extension ships.
     QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     const QString programDir = program.isEmpty() ? QDir::currentPath() : QFileInfo(program).absolutePath();

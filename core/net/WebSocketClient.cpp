@@ -140,7 +140,7 @@ QCoro::Task<void> WebSocketClient::ConnectAsync(QString address)
     if (outcome == SocketOutcome::Open && socket->state() == QAbstractSocket::ConnectedState) {
         m_connectedUrl = address;
         emit Connected();
-        Log::info(QStringLiteral("连接状态: %1").arg(stateName(socket->state())));
+        Log::debug(QStringLiteral("连接状态: %1").arg(stateName(socket->state())));
         fireAndForget(ReceiveMessagesAsync(), QStringLiteral("ReceiveMessagesAsync"));
         co_return;
     }

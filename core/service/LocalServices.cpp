@@ -153,6 +153,11 @@ void AppSuportListService::UpdateList(const QList<AppSuportListModel> &entries)
         m_entries.Update(entry);
 }
 
+bool AppSuportListService::Rename(const QString &id, const AppSuportListModel &entry)
+{
+    return m_entries.Rekey(id, entry);
+}
+
 // ---- proxies ----
 
 SystemProxyService::SystemProxyService() : SystemProxyService(resolveStore()) {}

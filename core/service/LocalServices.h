@@ -150,6 +150,8 @@ public:
     virtual void Update(const AppSuportListModel &entry) = 0;
     virtual void Delete(const AppSuportListModel &entry) = 0;
     virtual void UpdateList(const QList<AppSuportListModel> &entries) = 0;
+    // The entry stored under `id` becomes `entry` (a group renamed: a new id) in one update.
+    virtual bool Rename(const QString &id, const AppSuportListModel &entry) = 0;
 };
 
 class AppSuportListService : public IAppSuportListService {
@@ -161,6 +163,7 @@ public:
     void Update(const AppSuportListModel &entry) override;
     void Delete(const AppSuportListModel &entry) override;
     void UpdateList(const QList<AppSuportListModel> &entries) override;
+    bool Rename(const QString &id, const AppSuportListModel &entry) override;
 
 private:
     Repository<AppSuportListModel> m_entries;

@@ -1,4 +1,5 @@
 #include "core/startup/App.h"
+#include "core/startup/LastChoices.h"
 
 #include "common/Errors.h"
 #include "common/Logging.h"
@@ -152,7 +153,11 @@ int App::OnStartup()
         QStringList languages;
         for (const auto &pair : globals.CultureNames())
             languages.append(pair.second);
-        const QString culture = Culture::ChooseUICulture(Culture::InstalledUICultureName(), languages);
+        // The language last chosen on this machine; the system's at the first start.
+        const QString chosen = LastChoices::Read().Culture;
+        const QString culture = languages.contains(chosen)
+                                    ? chosen
+                                    : Culture::ChooseUICulture(Culture::InstalledUICultureName(), languages);
         globals.setGlobalCultureName(culture);
         Log::info(culture);
     }

@@ -179,11 +179,11 @@ void CurrentAppUtil::RenameGroup(const QString &oldName, const QString &newName)
 {
     auto service = entries();
     if (auto found = service->GetApp(oldName, userKey()); found && found->IsGroup) {
-        service->Delete(*found);
+        // One update: a failure keeps the group under its old name, never loses it.
         Models::AppSuportListModel renamed = *found;
         renamed.ID = newName;
         renamed.AppName = newName;
-        service->Update(renamed);
+        service->Rename(oldName, renamed);
     }
     for (AppItemVM *entry : std::as_const(m_AppList))
         if (entry->IsGroup() && entry->AppName() == oldName) {

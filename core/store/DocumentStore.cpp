@@ -287,6 +287,32 @@ bool DocumentStore::Update(const QString &collection, const QString &key, const 
     return m_conn->changes() > 0;
 }
 
+bool DocumentStore::Rekey(const QString &collection, const QString &key, const QString &newKey,
+                          const Json::Value &document)
+{
+    std::lock_guard lock(m_mutex);
+    const Table &t = table(collection);
+    QString sets = QStringLiteral("id = ?, doc = ?");
+    for (const QString &c : t.columns)
+        sets += QStringLiteral(", %1 = ?").arg(column(c));
+    Sqlite::Statement &update = prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(collection), sets));
+    Sqlite::ResetOnExit reset(update);
+    guarded("cannot update %1", collection, [&] {
+        bindText(update, 1, newKey);
+        bindText(update, 2, QString::fromStdString(document.dump()));
+        bindDocument(update, 3, t, document);
+        bindText(update, int(t.columns.size()) + 3, key);
+        try {
+            update.run();
+        } catch (const Sqlite::SqliteError &e) {
+            if (e.isPrimaryKeyConflict())
+                throw duplicateKey(newKey);
+            throw;
+        }
+    });
+    return m_conn->changes() > 0;
+}
+
 void DocumentStore::Upsert(const QString &collection, const QString &key, const Json::Value &document)
 {
     std::lock_guard lock(m_mutex);

@@ -71,6 +71,9 @@ public:
     // Update, or insert when the key is not stored.
     void Upsert(const QString &collection, const QString &key, const Json::Value &document);
     bool Delete(const QString &collection, const QString &key);
+    // The document under `key` takes a new key and content in one statement (a failure leaves it as
+    // it was); false when there is none. DuplicateKeyException when the new key is stored already.
+    bool Rekey(const QString &collection, const QString &key, const QString &newKey, const Json::Value &document);
     // Deletes the documents of the smallest keys until at most `keep` remain; how many went. For a
     // collection whose keys grow with time (IdGeneratorUtil's) the oldest go first.
     qint64 TrimToNewest(const QString &collection, qint64 keep);

@@ -129,6 +129,8 @@ public:
 
     bool Update(const T &record) { return m_store->Update(Name(), record.GetID(), toDocument(record)); }
     void Upsert(const T &record) { m_store->Upsert(Name(), record.GetID(), toDocument(record)); }
+    // The record stored under `key` becomes `record` (with its own, new key) in one step.
+    bool Rekey(const QString &key, const T &record) { return m_store->Rekey(Name(), key, record.GetID(), toDocument(record)); }
 
     bool Delete(const T &record) { return !record.GetID().isEmpty() && m_store->Delete(Name(), record.GetID()); }
     bool Delete(const QString &key)

@@ -245,6 +245,10 @@ SendAfterConfirmTrans::SendAfterConfirmTrans(std::shared_ptr<SendAfterConfirmTra
     text->SetText(Core::Utils::T::L(QStringLiteral("SendAfterConfirmTrans"), QStringLiteral("请输入需要翻译的内容")));
     Binding::bind(text, "Text", source, QStringLiteral("Text"), BindingMode::TwoWay);
     left->addWidget(text);
+    // What the user types as the window opens goes into the text, after what it holds (never into
+    // the language box, the first in the Tab chain).
+    text->setFocus(Qt::OtherFocusReason);
+    text->moveCursor(QTextCursor::End);
 
     auto *busy = new QLabel(this);
     busy->setObjectName(QStringLiteral("loading"));

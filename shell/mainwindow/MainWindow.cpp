@@ -5,6 +5,7 @@
 #include "common/Tasks.h"
 #include "core/backend/Services.h"
 #include "core/i18n/T.h"
+#include "core/startup/LastChoices.h"
 #include "core/startup/OrderlyStop.h"
 #include "core/service/LocalServices.h"
 #include "core/state/AppItemVM.h"
@@ -298,6 +299,10 @@ QCoro::Task<void> MainWindow::SignOutAsync()
         co_await std::move(closing);
     }
     Log::info(QStringLiteral("signed out in %1 ms").arg(took.elapsed()));
+    // Nothing of this user's unread counts is shown to whoever signs in next.
+    for (ViewModel::AppItemVM *entry : Core::Utils::CurrentAppUtil::Instance().AppList())
+        entry->setUnreadAppCount(0);
+    Globals::Instance().setUnreadAppCount(0);
     if (!self)
         co_return;
     TearDown();
@@ -570,6 +575,9 @@ QWidget *MainWindow::buildLeftColumn()
         m_vm->setCurrentAppType(qobject_cast<ViewModel::AppItemVM *>(m_entries->SelectedItem()));
         m_overlay->CloseFromOutside();
     });
+    // A press on the entry already selected changes no selection: it leaves an open page (the user
+    // centre) for that entry's workspace all the same (eventFilter).
+    m_entries->installEventFilter(this);
     layout->addWidget(m_entries, 1);
 
     auto *groups = new QWidget(column);
@@ -821,9 +829,33 @@ void MainWindow::StartBackgroundThread()
         m_workspace->StartBackgroundThread();
 }
 
+namespace {
+
+// The title bar's switch is the user's choice as the settings centre's is: the next sign-in and
+// the next start come back in it.
+void keepLook(bool day)
+{
+    Core::LastChoices::KeepDayMode(day);
+    try {
+        auto settings = Core::Utils::IocUtil::Instance().Resolve<Core::Service::ISystemSettingService>();
+        const QString user = Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId;
+        if (!settings || user.isEmpty())
+            return;
+        if (auto record = settings->GetSystemSetting(user); record && record->DayMode != day) {
+            record->DayMode = day;
+            settings->UpdateSystemSetting(*record);
+        }
+    } catch (const std::exception &e) {
+        Log::warning(QStringLiteral("the look was not kept: ") + describeException(e));
+    }
+}
+
+} // namespace
+
 void MainWindow::SwitchTheme()
 {
     m_vm->setLightOrDark(!m_vm->LightOrDark());
+    keepLook(m_vm->LightOrDark());
     applySheets();
     paintRightClose();
     m_theme->SetText(glyph(m_vm->LightOrDark() ? 0xF186 : 0xF185));
@@ -880,6 +912,11 @@ void MainWindow::OnFastTrackClick(const QString &content)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The press reaches the list after its entry has taken it (the entry lets it go on).
+    if (watched == m_entries && m_entries && event->type() == QEvent::MouseButtonPress &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_overlay && m_overlay->isVisible() &&
+        m_entries->SelectedItem())
+        m_overlay->CloseFromOutside();
     if (watched == m_titleBar) {
         if (event->type() == QEvent::MouseButtonDblClick) {
             setWindowState(windowState() & Qt::WindowMaximized ? Qt::WindowNoState : Qt::WindowMaximized);

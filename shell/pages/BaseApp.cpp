@@ -29,6 +29,7 @@
 #include <QWebEnginePage>
 
 #include <coroutine>
+#include <utility>
 
 CORVANTI_JSON_RECORD(Corvanti::View::ContactUser, user, text, value)
 
@@ -385,7 +386,7 @@ QCoro::Task<void> BaseApp::injectAsync()
         co_return;
     vm->setFinishLoadedApp(false);
     vm->UpdateSetting();
-    Log::info(QStringLiteral("init finish"));
+    Log::debug(QStringLiteral("init finish"));
     JSInvokeApp(vm, address);
     co_await Corvantitimer();
 }
@@ -430,7 +431,7 @@ void BaseApp::JSInvokeApp(BaseAppVM *vm, const QString &address)
 
     run(QStringLiteral("window.startTime=") +
         QString::number(Core::Utils::CurrentUserUtil::Instance().CurrentUser.LastUpdateTime));
-    Log::info(QStringLiteral("BrevantoJs finish"));
+    Log::debug(QStringLiteral("BrevantoJs finish"));
 }
 
 void BaseApp::OnTranslationSettingsChanged(const std::optional<QString> &userName, const QString &name,
@@ -557,7 +558,32 @@ QCoro::Task<void> BaseApp::SendEnter()
 {
     if (webBrowser)
         webBrowser->setFocus();
-    co_await Evaluate(QStringLiteral("window.Corvanti.SendWebMessage();"));
+    QPointer<BaseApp> self(this);
+    QCoro::Task<QVariant> sending = Evaluate(QStringLiteral("window.Corvanti.SendWebMessage();"));
+    co_await std::move(sending);
+    if (!self || m_disposed || m_kept.isEmpty())
+        co_return;
+    // The text the user had left in the input goes back once the send has taken what we put there.
+    const QDeadlineTimer deadline(std::chrono::seconds(3));
+    while (!deadline.hasExpired()) {
+        QCoro::Task<QVariant> reading = Evaluate(QStringLiteral("window.Corvanti.InputText();"));
+        const QVariant shown = co_await std::move(reading);
+        if (!self || m_disposed)
+            co_return;
+        if (isAbsent(shown) || shown.toString().trimmed().isEmpty()) {
+            const QString kept = std::exchange(m_kept, QString());
+            m_entered.clear();
+            QCoro::Task<bool> entering = EnterText(kept);
+            co_await std::move(entering);
+            if (self)
+                m_entered.clear();
+            co_return;
+        }
+        QCoro::Task<void> pause = delayAsync(std::chrono::milliseconds(50));
+        co_await std::move(pause);
+        if (!self || m_disposed)
+            co_return;
+    }
 }
 
 QCoro::Task<void> BaseApp::ShowTransMsg(bool isshow, const QString &text)
@@ -590,6 +616,16 @@ QCoro::Task<bool> BaseApp::EnterText(QString msg)
     if (!HasBrowser())
         co_return false;
     QPointer<BaseApp> self(this);
+    // What the user left in the input (a text whose send failed, one being written) is never
+    // overwritten: it is kept and put back after the send of what goes in now (SendEnter).
+    QCoro::Task<QVariant> reading = Evaluate(QStringLiteral("window.Corvanti.InputText();"));
+    const QVariant before = co_await std::move(reading);
+    if (!self || m_disposed)
+        co_return false;
+    if (!isAbsent(before) && !before.toString().trimmed().isEmpty() && !showsText(before, m_entered) &&
+        !showsText(before, msg))
+        m_kept = before.toString();
+    m_entered = msg;
     QCoro::Task<QVariant> inserting = Evaluate(QStringLiteral("window.Corvanti.InsertInputText(") +
                                                PageScript::JsonString(msg) + QStringLiteral(");"));
     const QVariant shown = co_await std::move(inserting);

@@ -192,6 +192,8 @@ private:
     QPointer<QWebChannel> m_channel;
     bool m_initialized = false;
     bool m_disposed = false;
+    QString m_entered; // what the host last put into the page's input
+    QString m_kept;    // what the user had there before, put back after the host's send
 };
 
 } // namespace Corvanti::View

@@ -202,6 +202,8 @@ void BaseAppVM::SendAfterConfirmationPopup(const QString &str)
             Controls::CentreOnMainWindow(window);
         m_confirmWindow = window;
         window->show();
+        // The keyboard goes with it, as a new window takes it under a window manager.
+        window->activateWindow();
     });
 }
 

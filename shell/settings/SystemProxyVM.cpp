@@ -183,6 +183,8 @@ QCoro::Task<void> SystemProxyVM::SaveChanged(QString attribute)
     if (m_loading || !accountSelected())
         co_return;
     if (!UseProxy()) {
+        // A test still on its way belongs to the proxy that was on: its answer shows nothing now.
+        ++m_generation;
         setProxyIP(QString::fromLatin1(ProxyOff));
         // Switched off, it is stored off: the next load and the relay find it off.
         if (!AppID().isEmpty())
@@ -198,7 +200,8 @@ QCoro::Task<void> SystemProxyVM::SaveChanged(QString attribute)
     if (appId.isEmpty())
         co_return;
     store(appId, entry, true);
-    const quint64 generation = m_generation;
+    // The newest test's answer is the one shown.
+    const quint64 generation = ++m_generation;
     std::shared_ptr<bool> alive = m_alive;
     try {
         QCoro::Task<QString> probe = ProxyProbe::GetPublicIPAsync(entry);
@@ -234,7 +237,7 @@ QCoro::Task<void> SystemProxyVM::Save()
         m_loading = wasLoading;
     }
     store(AppID(), entry, UseProxy());
-    const quint64 generation = m_generation;
+    const quint64 generation = ++m_generation;
     std::shared_ptr<bool> alive = m_alive;
     QString failure;
     bool ok = false;
@@ -243,6 +246,7 @@ QCoro::Task<void> SystemProxyVM::Save()
         const QString address = co_await std::move(probe);
         if (!*alive)
             co_return;
+        // Shown unless the proxy was switched off or tested again meanwhile.
         if (generation == m_generation)
             setProxyIP(address);
         ok = true;

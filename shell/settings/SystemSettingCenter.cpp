@@ -739,10 +739,12 @@ QString SystemSettingCenter::cleaningText(const SystemSettingCenterVM::Cleaning 
         return Core::Utils::T::L(this, QStringLiteral("正在使用、未能清理的缓存：")) +
                SystemSettingCenterVM::FormatSize(bytes);
     };
-    if (cleaning.after > 0 && cleaning.after >= cleaning.before)
+    // What the engine holds grows while its pages draw: whether anything went is told by the rest.
+    if (const qint64 rest = cleaning.after - cleaning.held; rest > 0 && rest >= cleaning.before - cleaning.heldBefore)
         return left(cleaning.after);
-    if (cleaning.notRemoved > 0)
-        return done + QLatin1Char('\n') + left(cleaning.notRemoved);
+    // What stays: files that could not go, and the caches the browser holds of the open pages.
+    if (const qint64 staying = cleaning.notRemoved + cleaning.held; staying > 0)
+        return done + QLatin1Char('\n') + left(staying);
     return done;
 }
 

@@ -9,6 +9,7 @@
 #include "core/service/LocalServices.h"
 #include "core/startup/AppBuilder.h"
 #include "core/startup/Culture.h"
+#include "core/startup/LastChoices.h"
 #include "core/state/CurrentUserUtil.h"
 #include "shell/settings/ProxyProbe.h"
 
@@ -22,6 +23,8 @@
 #include <QThread>
 
 #include <utility>
+
+#include <array>
 
 namespace Corvanti::Settings {
 
@@ -168,10 +171,13 @@ void SystemSettingCenterVM::Save()
     auto &current = CurrentUserUtil::Instance();
     current.setLandscapeMode(LandscapeMode());
     current.setDayMode(DayMode());
+    // The sign-in window of the next start shows it too.
+    Core::LastChoices::KeepDayMode(DayMode());
 }
 
 bool SystemSettingCenterVM::SaveCultureName(const QString &culture)
 {
+    Core::LastChoices::KeepCulture(culture);
     try {
         return storeSetting([&culture](SystemSettingModel &record) { record.GlobalCultureName = culture; });
     } catch (const std::exception &e) {
@@ -269,12 +275,27 @@ qint64 SystemSettingCenterVM::MeasureCaches(const QString &root, const QSet<QStr
     return total;
 }
 
+qint64 SystemSettingCenterVM::MeasureHeldCaches(const QString &root, const QSet<QString> &open)
+{
+    qint64 total = 0;
+    for (const QString &id : open) {
+        const QDir profile(QDir(root).filePath(id));
+        for (const QString &name : engineHeldDirs()) {
+            const QFileInfo info(profile.filePath(name));
+            if (info.isDir() && !info.isSymLink())
+                total += GetDirectorySize(info.absoluteFilePath());
+        }
+    }
+    return total;
+}
+
 QCoro::Task<void> SystemSettingCenterVM::GetTempFilesInRoaming()
 {
     QPointer<SystemSettingCenterVM> self(this);
     const QString root = cacheRoot();
     const QSet<QString> open = profilesInUse();
-    QCoro::Task<qint64> measuring = runOnWorker([root, open] { return MeasureCaches(root, open); });
+    QCoro::Task<qint64> measuring =
+        runOnWorker([root, open] { return MeasureCaches(root, open) + MeasureHeldCaches(root, open); });
     const qint64 total = co_await std::move(measuring);
     if (self)
         self->settotalCount(FormatSize(total));
@@ -292,13 +313,15 @@ QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFil
             known.insert(id);
     const QSet<QString> inUse = profilesInUse();
     // All of it, and the open profiles' share, which the engine's removal shows against.
-    QCoro::Task<std::pair<qint64, qint64>> measuring = runOnWorker([root, inUse] {
-        return std::pair(MeasureCaches(root, inUse), inUse.isEmpty() ? 0 : MeasureCaches(root, inUse, inUse));
+    QCoro::Task<std::array<qint64, 3>> measuring = runOnWorker([root, inUse] {
+        return std::array<qint64, 3>{MeasureCaches(root, inUse), MeasureHeldCaches(root, inUse),
+                                     inUse.isEmpty() ? 0 : MeasureCaches(root, inUse, inUse)};
     });
-    const std::pair<qint64, qint64> measured = co_await std::move(measuring);
+    const std::array<qint64, 3> measured = co_await std::move(measuring);
     Cleaning result;
-    result.before = measured.first;
-    const qint64 openBefore = measured.second;
+    result.heldBefore = measured[1];
+    result.before = measured[0] + measured[1];
+    const qint64 openBefore = measured[2];
     // An open profile's files are the engine's: it drops its HTTP cache itself.
     const QSet<QString> asked = httpCacheClearing() ? httpCacheClearing()() : Core::MyWebBrowser::ClearOpenHttpCaches();
     const QSet<QString> open = inUse | asked;
@@ -341,8 +364,12 @@ QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFil
         return notRemoved;
     });
     result.notRemoved = co_await std::move(cleaning);
-    QCoro::Task<qint64> remeasuring = runOnWorker([root, open] { return MeasureCaches(root, open); });
-    result.after = co_await std::move(remeasuring);
+    QCoro::Task<std::pair<qint64, qint64>> remeasuring =
+        runOnWorker([root, open] { return std::pair(MeasureCaches(root, open), MeasureHeldCaches(root, open)); });
+    const std::pair<qint64, qint64> remeasured = co_await std::move(remeasuring);
+    // What stays is counted and said: the engine's own caches of the open profiles among it.
+    result.held = remeasured.second;
+    result.after = remeasured.first + remeasured.second;
     if (self)
         self->settotalCount(FormatSize(result.after));
     co_return result;

@@ -80,11 +80,14 @@ public:
         qint64 before = 0;
         qint64 after = 0;
         qint64 notRemoved = 0;
+        qint64 held = 0; // of `after`: what the engine holds of its open profiles (engineHeldDirs), which stays
+        qint64 heldBefore = 0; // of `before`: the same before the cleaning (it grows as the pages draw)
     };
     // Has the engine drop the HTTP cache of the profiles it has open (cookies and storage stay),
     // then empties "update", deletes "update.zip" and cleans the profiles the engine has not open,
     // on a worker; measures again and sets totalCount. Failures of the updater leftovers reach the
-    // caller. The measures leave out what the engine holds of an open profile (engineHeldDirs).
+    // caller. The sizes before and after count what the engine holds of an open profile
+    // (engineHeldDirs) too: it stays, and `held` says how much of `after` it is.
     QCoro::Task<Cleaning> ClearTempFilesInRoaming();
     // How long a cleaning waits at most for the engine to remove the files of the caches it dropped.
     static constexpr int EngineClearingBoundMs = 3000;
@@ -95,7 +98,8 @@ public:
     static qint64 CleanInvalidFolders(const QString &root, const QSet<QString> &known, const QSet<QString> &inUse);
     static qint64 DeleteCacheFiles(const QString &profileFolder);
     // `open`: the engine has the profile open; its GPU process then holds the shader caches
-    // (engineHeldDirs), which no cleaning can remove while it runs: they are not counted.
+    // (engineHeldDirs), which no cleaning can remove while it runs: they are left out here
+    // (MeasureHeldCaches counts them).
     static qint64 GetCacheSize(const QString &profileFolder, bool open = false);
     static const QStringList &engineHeldDirs();
     static qint64 GetDirectorySize(const QString &folder);
@@ -113,6 +117,9 @@ public:
     // The bytes of cache below the root's profile folders (GetCacheSize of each; open: the ids the
     // engine has open), of those in `only` where it is given.
     static qint64 MeasureCaches(const QString &root, const QSet<QString> &open, const QSet<QString> &only = {});
+    // The bytes of what the engine holds of the open profiles (engineHeldDirs), which no cleaning
+    // removes while it runs; the shown sizes count it.
+    static qint64 MeasureHeldCaches(const QString &root, const QSet<QString> &open);
 
 private:
     QString userId() const;

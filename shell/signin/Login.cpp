@@ -4,7 +4,9 @@
 #include "common/viewmodel/Binding.h"
 #include "core/i18n/T.h"
 #include "core/startup/App.h"
+#include "core/startup/LastChoices.h"
 #include "core/startup/OrderlyStop.h"
+#include "core/state/CurrentUserUtil.h"
 #include "core/state/Globals.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/Images.h"
@@ -113,6 +115,8 @@ Login::~Login()
 std::unique_ptr<QWidget> Login::CreateFirstWindow()
 {
     auto *vm = new WelcomeVM();
+    // In the look last chosen on this machine.
+    vm->setLightOrDark(Core::LastChoices::Read().DayMode.value_or(true));
     auto login = std::make_unique<Login>(vm);
     vm->setParent(login.get());
     return login;
@@ -224,7 +228,7 @@ void Login::applySheet(bool light)
 void Login::toggleTheme()
 {
     const bool light = !m_vm->LightOrDark();
-    m_vm->setLightOrDark(light);
+    m_vm->ChooseLightOrDark(light);
     applySheet(light);
 }
 
@@ -308,6 +312,8 @@ void Login::OnMainWindowClose()
     m_vm->SignedOut();
     if (!m_vm->RememberPassword())
         m_vm->setPassword(QString());
+    // The sign-in window comes back in the look the user left the main window in.
+    m_vm->setLightOrDark(Core::Utils::CurrentUserUtil::Instance().DayMode());
     // The main window changed the program's theme and its sheets while it was open: the sign-in
     // window's own theme and sheets are in force again, and it comes back in the middle of the
     // screen the main window was on (a window shown again is otherwise left where the system puts it).

@@ -3,10 +3,12 @@
 #include "common/Errors.h"
 #include "common/Logging.h"
 #include "common/http/Client.h"
+#include "common/http/Url.h"
 #include "core/backend/Services.h"
 #include "core/backend/impl/ServiceImpl.h"
 #include "core/i18n/T.h"
 #include "core/service/LocalServices.h"
+#include "core/startup/LastChoices.h"
 #include "core/state/CurrentUserUtil.h"
 #include "core/state/Globals.h"
 #include "core/utils/IocUtil.h"
@@ -192,20 +194,45 @@ QCoro::Task<bool> WelcomeVM::SignIn()
         co_await UpdateUserClientInfoAsync(userId);
         co_return true;
     } catch (const std::exception &e) {
-        failure = describeException(e);
+        failure = SignInFailureText(e);
+        Log::warning(QStringLiteral("sign-in failed: ") + describeException(e));
     }
-    if (failure.contains(QLatin1String("Invalid login credentials")))
-        ShowMessage(QStringLiteral("用户名或密码错误！"));
-    else
-        ShowMessage(failure);
+    ShowMessage(failure);
     co_return false;
+}
+
+QString WelcomeVM::SignInFailureText(const std::exception &e)
+{
+    // A sentence of the interface, never the developer's wording of the cause (that goes to the log).
+    const QString cause = describeException(e);
+    const char *text = "登录失败，请稍后重试。";
+    const auto *request = dynamic_cast<const HttpRequestException *>(&e);
+    if (cause.contains(QLatin1String("Invalid login credentials")))
+        text = "用户名或密码错误！";
+    else if (dynamic_cast<const Http::AddressException *>(&e) || cause.contains(QLatin1String("is not configured")))
+        text = "服务器地址未配置，无法登录。";
+    else if (request && request->StatusCode() == 0)
+        text = "无法连接服务器，请检查网络后重试。";
+    else if (request)
+        text = "服务器拒绝了登录，请稍后重试。";
+    return Core::Utils::T::L(LoginSection, QString::fromUtf8(text));
 }
 
 void WelcomeVM::applyUserSettings(const QString &userId)
 {
     auto &user = CurrentUserUtil::Instance();
-    if (const auto setting = m_services.SystemSettings->GetSystemSetting(userId)) {
+    if (auto setting = m_services.SystemSettings->GetSystemSetting(userId)) {
         user.setLandscapeMode(setting->LandscapeMode);
+        // The look the user chose on the sign-in window just now is the newest choice and is kept;
+        // otherwise the user's own look comes back, in both windows.
+        if (m_lookChosen) {
+            setting->DayMode = LightOrDark();
+            m_services.SystemSettings->UpdateSystemSetting(*setting);
+        } else {
+            setLightOrDark(setting->DayMode);
+            Core::LastChoices::KeepDayMode(setting->DayMode);
+        }
+        m_lookChosen = false;
         user.setDayMode(setting->DayMode);
         user.setIsGroupView(setting->IsGroupView);
         const bool groupView = setting->IsGroupView;
@@ -220,18 +247,42 @@ void WelcomeVM::applyUserSettings(const QString &userId)
                 }
             },
             Qt::QueuedConnection);
-        if (!setting->GlobalCultureName.isEmpty())
+        if (!setting->GlobalCultureName.isEmpty()) {
             Globals::Instance().setGlobalCultureName(setting->GlobalCultureName);
+            Core::LastChoices::KeepCulture(setting->GlobalCultureName);
+        }
         return;
     }
+    // A user without settings of its own starts with the look in force, and the left column is
+    // built for this user (never the one of whoever signed in before, with that user's counts).
+    m_lookChosen = false;
+    user.setDayMode(LightOrDark());
     SystemSettingModel created;
     created.LastUpdateTime = QDateTime::currentMSecsSinceEpoch();
     created.LandscapeMode = user.LandscapeMode();
-    created.DayMode = user.DayMode();
+    created.DayMode = LightOrDark();
     created.ID = userId;
     created.UserId = userId;
     created.IsGroupView = user.IsGroupView();
     m_services.SystemSettings->AddSystemSetting(created);
+    const bool groupView = created.IsGroupView;
+    QMetaObject::invokeMethod(
+        &user,
+        [groupView] {
+            try {
+                CurrentUserUtil::Instance().ReloadAppList(groupView);
+            } catch (const std::exception &e) {
+                Log::warning(QStringLiteral("ReloadAppList: %1").arg(describeException(e)));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void WelcomeVM::ChooseLightOrDark(bool light)
+{
+    setLightOrDark(light);
+    m_lookChosen = true;
+    Core::LastChoices::KeepDayMode(light);
 }
 
 QCoro::Task<bool> WelcomeVM::AutoLoginAsync()

@@ -108,6 +108,9 @@ public:
 
     bool LightOrDark() const { return m_LightOrDark; }
     void setLightOrDark(bool light) { SetProperty(m_LightOrDark, light, "LightOrDark"); }
+    // The user's own switch on the sign-in window: the look of the next start, and of the user who
+    // signs in now.
+    void ChooseLightOrDark(bool light);
 
     void SetMessageSink(MessageSink sink) { m_showMessage = std::move(sink); }
     void ShowMessage(const QString &text) const;
@@ -140,6 +143,8 @@ public:
     // What a failure of the operation shows for an error message; nothing when it shows nothing.
     static std::optional<QString> ErrorMessage(Operation operation, const QString &message);
 
+    // What a failed sign-in shows for its failure: a sentence in the interface language.
+    static QString SignInFailureText(const std::exception &e);
     // Shown when a verified code gives no session to sign in with.
     static constexpr const char *NoSessionMessage = "未能登录，请使用邮箱和密码登录！";
     // The operating-system description sent with the client information.
@@ -157,6 +162,7 @@ private:
     WelcomeServices m_services;
     std::optional<QString> m_userLogin;
     bool m_LightOrDark = true;
+    bool m_lookChosen = false; // the switch was pressed since the window was last signed in from
     MessageSink m_showMessage;
 };
 

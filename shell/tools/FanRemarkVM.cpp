@@ -6,6 +6,8 @@
 #include "core/backend/Services.h"
 #include "shell/controls/ControlBase.h"
 
+#include <QPointer>
+
 namespace Corvanti::Tools {
 
 using SupabaseClient::Models::CustomerModel;
@@ -390,7 +392,7 @@ void FanRemarkVM::SaveItem()
     for (const FanRemarkItem &item : m_RemakeDatas)
         list.append(RemakeItem{item->Remake(), item->createdAt()});
     m_record->remakeDatas = list;
-    write();
+    write(true);
 }
 
 void FanRemarkVM::AddItem(QObject *, const QVariant &)
@@ -413,15 +415,16 @@ void FanRemarkVM::SaveItem(QObject *, const QVariant &)
     SaveItem();
 }
 
-void FanRemarkVM::write()
+void FanRemarkVM::write(bool told)
 {
     const CustomerModel snapshot = *m_record;
-    for (CustomerModel &waiting : m_pendingWrites)
-        if (waiting.Id == snapshot.Id) {
-            waiting = snapshot;
+    for (PendingWrite &waiting : m_pendingWrites)
+        if (waiting.record.Id == snapshot.Id) {
+            waiting.record = snapshot;
+            waiting.told = waiting.told || told;
             return;
         }
-    m_pendingWrites.append(snapshot);
+    m_pendingWrites.append({snapshot, told});
     if (!m_writing) {
         m_writing = true;
         fireAndForget(pumpWrites(), QStringLiteral("FanRemarkVM.Save"));
@@ -430,20 +433,33 @@ void FanRemarkVM::write()
 
 QCoro::Task<void> FanRemarkVM::pumpWrites()
 {
+    QPointer<FanRemarkVM> self(this);
     auto service = m_service;
-    while (!m_pendingWrites.isEmpty()) {
-        CustomerModel next = m_pendingWrites.takeFirst();
+    while (self && !m_pendingWrites.isEmpty()) {
+        const PendingWrite next = m_pendingWrites.takeFirst();
         bool ok = false;
         try {
-            ok = co_await service->UpdateCus(next);
+            ok = co_await service->UpdateCus(next.record);
         } catch (const std::exception &e) {
-            Log::warning(QStringLiteral("Customer remark write failed: ") + QString::fromUtf8(e.what()));
-            continue;
+            Log::warning(QStringLiteral("Customer remark write failed: ") + describeException(e));
         }
         if (!ok)
-            Log::warning(QStringLiteral("Customer remark write refused for record ") + QString::number(next.Id));
+            Log::warning(QStringLiteral("Customer remark write refused for record ") + QString::number(next.record.Id));
+        if (!self)
+            co_return;
+        // Never dropped without a word: a write that did not land is told (once for a run of failed
+        // field writes, every time for a press of "保存").
+        if (!ok && (next.told || !m_failureTold)) {
+            m_failureTold = true;
+            emit Said(QStringLiteral("备注未能保存，请稍后重试。"));
+        } else if (ok) {
+            m_failureTold = false;
+            if (next.told)
+                emit Said(QStringLiteral("保存成功"));
+        }
     }
-    m_writing = false;
+    if (self)
+        m_writing = false;
 }
 
 const QList<DiallingPrefix> &FanRemarkVM::DiallingPrefixes()

@@ -114,9 +114,14 @@ public:
     static const QStringList SaleStageOptions;
     static const QStringList MediaSourcesOptions;
 
+signals:
+    // What a save came to, for the user: the press of "保存" done, or any write that failed.
+    void Said(const QString &text);
+
 private:
     void copyIntoRecord(const QString &attribute);
-    void write();
+    // `told`: the user pressed "保存" and hears that it is done.
+    void write(bool told = false);
     QCoro::Task<void> pumpWrites();
 
     std::shared_ptr<SupabaseClient::Service::ICusTomerService> m_service;
@@ -127,7 +132,12 @@ private:
     quint64 m_loadGeneration = 0;
     // Writes go one at a time; while one is out only the newest snapshot of each record waits.
     bool m_writing = false;
-    QList<SupabaseClient::Models::CustomerModel> m_pendingWrites;
+    bool m_failureTold = false;
+    struct PendingWrite {
+        SupabaseClient::Models::CustomerModel record;
+        bool told = false;
+    };
+    QList<PendingWrite> m_pendingWrites;
 };
 
 } // namespace Corvanti::Tools

@@ -9,6 +9,7 @@
 #include "shell/controls/Inputs.h"
 #include "shell/controls/ListBox.h"
 #include "shell/controls/ReplyEntries.h"
+#include "shell/controls/popups/MessageBox.h"
 
 #include <QButtonGroup>
 #include <QFormLayout>
@@ -153,6 +154,11 @@ FanRemarkView::FanRemarkView(std::shared_ptr<FanRemarkVM> vm, QWidget *parent)
     Controls::SetClasses(save, {QStringLiteral("primary")});
     connect(add, &QPushButton::clicked, model, [model] { model->AddItem(); });
     connect(save, &QPushButton::clicked, model, [model] { model->SaveItem(); });
+    // What a save came to is said (done, or not stored).
+    connect(model, &FanRemarkVM::Said, this, [this](const QString &text) {
+        Controls::MessageBox::MessageBox::Show(Core::Utils::T::L(this, text), Core::Utils::T::L(this, QStringLiteral("提示")),
+                                               this);
+    });
     buttons->addWidget(add);
     buttons->addWidget(save);
     buttons->addStretch();

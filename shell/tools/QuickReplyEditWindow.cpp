@@ -144,6 +144,9 @@ QuickReplyEditWindow::QuickReplyEditWindow(QuickReplyEditWindowVM *vm, QWidget *
     buttons->addSpacing(12);
     buttons->addWidget(confirm);
     stack->addLayout(buttons);
+    // Enter in a line field saves; only a click on "取 消" cancels.
+    cancel->setAutoDefault(false);
+    confirm->setDefault(true);
 
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(confirm, &QPushButton::clicked, this, [this, confirm] {

@@ -101,6 +101,9 @@ void buttons(QDialog *dialog, const QString &confirmText, std::function<QCoro::T
     row->addStretch();
     row->addWidget(cancel);
     row->addWidget(confirm);
+    // Enter in a field confirms the form; only a click on "取 消" cancels it.
+    cancel->setAutoDefault(false);
+    confirm->setDefault(true);
     static_cast<QVBoxLayout *>(dialog->layout())->addLayout(row);
     // The form is complete: its title, labels and buttons in the interface language.
     Core::Utils::T::UpdateControlsLanguage(QStringLiteral("UserCenter"), dialog);

@@ -1,5 +1,7 @@
 #include "shell/workspace/EditGroupWindow.h"
 
+#include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/viewmodel/Binding.h"
 #include "core/i18n/T.h"
 #include "core/models/enumAppType.h"
@@ -10,6 +12,7 @@
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
 #include "shell/controls/ThemedSheet.h"
+#include "shell/controls/popups/MessageBox.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/pages/BaseAppVM.h"
 
@@ -24,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace Corvanti::ViewModel {
 
@@ -108,11 +112,26 @@ void EditGroupWindowVM::RefreshAppsInGroup()
     RaisePropertyChanged(QStringLiteral("AppsNotInGroup"));
 }
 
-void EditGroupWindowVM::AddGroup()
+QString EditGroupWindowVM::refusal(const QString &name) const
+{
+    if (name.isEmpty())
+        return QStringLiteral("请输入分组名称。");
+    if (name == QString::fromUtf8(CurrentAppUtil::SystemGroupName))
+        return QStringLiteral("该名称是系统分组的名称，请换一个名称。");
+    if (groupNamed(name))
+        return QStringLiteral("已有同名的分组，请换一个名称。");
+    // A group is stored under its name, beside the service kinds under theirs.
+    for (int kind = 0; kind <= int(enumAppType::Rovozi); ++kind)
+        if (name == EnumAppTypeName(enumAppType(kind)))
+            return QStringLiteral("该名称是系统分组的名称，请换一个名称。");
+    return {};
+}
+
+QString EditGroupWindowVM::AddGroup()
 {
     const QString name = EditingGroupName().trimmed();
-    if (name.isEmpty() || nameTaken(name))
-        return;
+    if (const QString why = refusal(name); !why.isEmpty())
+        return why;
     auto *entry = new AppItemVM(name, int(enumAppType::UserDefined), true, true, this);
     m_GroupNames.append(entry);
     RaisePropertyChanged(QStringLiteral("GroupNames"));
@@ -126,18 +145,26 @@ void EditGroupWindowVM::AddGroup()
         live.append(new AppItemVM(name, int(enumAppType::UserDefined), true, true));
         apps.setAppList(live);
     }
+    return {};
 }
 
-void EditGroupWindowVM::RenameGroup()
+QString EditGroupWindowVM::RenameGroup()
 {
     const QString name = EditingGroupName().trimmed();
     AppItemVM *group = m_SelectedGroup;
-    if (name.isEmpty() || !group || group->AppName().isEmpty() || group->AppName() == name || nameTaken(name))
-        return;
+    if (!group || group->AppName().isEmpty() || group->AppName() == name)
+        return {};
+    if (const QString why = refusal(name); !why.isEmpty())
+        return why;
     const QString old = group->AppName();
     CurrentAppUtil &apps = CurrentAppUtil::Instance();
     // The group's tile stays where it is under the new name, and opens the same accounts.
-    apps.RenameGroup(old, name);
+    try {
+        apps.RenameGroup(old, name);
+    } catch (const std::exception &e) {
+        Log::warning(QStringLiteral("a group was not renamed: ") + describeException(e));
+        return QStringLiteral("分组未能重命名，请换一个名称。");
+    }
     group->setAppName(name);
     if (_mainVM)
         for (BaseAppVM *app : std::as_const(_mainVM->AppList))
@@ -147,6 +174,7 @@ void EditGroupWindowVM::RenameGroup()
     if (_mainVM)
         _mainVM->UpdateList();
     setSelectedGroup(group);
+    return {};
 }
 
 void EditGroupWindowVM::DeleteGroup()
@@ -448,20 +476,29 @@ EditGroupWindow::EditGroupWindow(ViewModel::EditGroupWindowVM *vm, QWidget *pare
     m_name->setFixedHeight(32);
     m_name->setMinimumWidth(80);
     nameRow->addWidget(m_name);
-    const auto button = [this, nameRow](const char *text, const char *cls, const char *name, auto action) {
+    // Plain calls, no pointer to a member: GCC 12's vptr check (the sanitized build) reads the
+    // object of `(m_vm->*action)()` inside a lambda from the wrong place and calls through garbage.
+    const auto button = [this, nameRow](const char *text, const char *cls, const char *name,
+                                        std::function<void()> action) {
         auto *b = new QPushButton(QString::fromUtf8(text), this);
         b->setObjectName(QString::fromLatin1(name));
         Controls::SetClasses(b, {QString::fromLatin1(cls)});
         b->setFixedHeight(32);
-        connect(b, &QPushButton::clicked, this, [this, action] {
-            (m_vm->*action)();
+        connect(b, &QPushButton::clicked, this, [this, action = std::move(action)] {
+            action();
             refresh();
         });
         nameRow->addWidget(b);
     };
-    button("重命名", "info", "renameGroup", &ViewModel::EditGroupWindowVM::RenameGroup);
-    button("新建分组", "primary", "addGroup", &ViewModel::EditGroupWindowVM::AddGroup);
-    button("删除分组", "danger", "deleteGroup", &ViewModel::EditGroupWindowVM::DeleteGroup);
+    // A name that is refused says why.
+    const auto tell = [this](const QString &why) {
+        if (!why.isEmpty())
+            Controls::MessageBox::MessageBox::Show(Core::Utils::T::L(this, why), Core::Utils::T::L(this, QStringLiteral("提示")),
+                                                   this);
+    };
+    button("重命名", "info", "renameGroup", [this, tell] { tell(m_vm->RenameGroup()); });
+    button("新建分组", "primary", "addGroup", [this, tell] { tell(m_vm->AddGroup()); });
+    button("删除分组", "danger", "deleteGroup", [this] { m_vm->DeleteGroup(); });
     editing->addLayout(nameRow);
     m_inGroup = accountGrid(QStringLiteral("dataGridInGroup"), true, this);
     m_inGroup->setMinimumHeight(100);

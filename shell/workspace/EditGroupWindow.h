@@ -41,8 +41,9 @@ public:
 
     void RefreshGroupNames();
     void RefreshAppsInGroup();
-    void AddGroup();
-    void RenameGroup();
+    // Each answers why it did nothing (a sentence in Chinese, the interface's own text), or nothing.
+    QString AddGroup();
+    QString RenameGroup();
     void DeleteGroup();
     void AddAppToGroup(BaseAppVM *app);
     void RemoveAppFromGroup(BaseAppVM *app);
@@ -51,6 +52,7 @@ public:
     void DropExchange(const QString &dragged, const QString &target);
 
 private:
+    QString refusal(const QString &name) const;
     void moveInGroup(BaseAppVM *app, int step);
     AppItemVM *groupNamed(const QString &name) const;
     bool nameTaken(const QString &name) const;

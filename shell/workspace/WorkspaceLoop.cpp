@@ -98,7 +98,7 @@ void WorkspaceLoop::OnAuthStateChanged(AuthState state)
         return;
     if (state != AuthState::TokenRefreshed)
         return;
-    Log::info(QStringLiteral("刷新TOKEN"));
+    Log::debug(QStringLiteral("刷新TOKEN"));
     if (const auto current = session())
         keepTokens(*current);
 }

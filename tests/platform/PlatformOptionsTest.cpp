@@ -97,6 +97,60 @@ TEST_F(PlatformOptionsTest, TheLauncherGoesIntoAnExistingDesktopFolderAndIsNever
     EXPECT_EQ(readAll(shortcut), QByteArray("user's own"));
 }
 
+// Made on a run that scripts/run started (CORVANTI_LAUNCHER), the launcher starts that script again
+// without building, so that the local backend comes up with the program; made on a run started
+// otherwise, it starts the program with the settings of this run's environment that point it at its
+// backend and services (nothing else of it), and is then the user's alone.
+TEST_F(PlatformOptionsTest, TheLauncherStartsWhatThisRunStartedWithItsSettings)
+{
+    struct Setting {
+        const char *name;
+        const char *value;
+    };
+    const QList<Setting> settings = {{"CORVANTI_BACKEND_URL", "http://127.0.0.1:4100/"},
+                                     {"CORVANTI_BACKEND_KEY", "anon key"},
+                                     {"ROVOZI_SERVER_URL", "http://127.0.0.1:4200"},
+                                     {"CORVANTI_ROAD_LOGIN", "not a setting / of the program"}};
+    for (const Setting &s : settings)
+        qputenv(s.name, s.value);
+    const QString program = QCoreApplication::applicationFilePath();
+    EXPECT_EQ(LinuxPlatformOptions::LaunchCommand(),
+              QStringList({QStringLiteral("env"), QStringLiteral("CORVANTI_BACKEND_URL=http://127.0.0.1:4100/"),
+                           QStringLiteral("CORVANTI_BACKEND_KEY=anon key"),
+                           QStringLiteral("ROVOZI_SERVER_URL=http://127.0.0.1:4200"), program}));
+    QDir().mkpath(temp.path() + QStringLiteral("/Desktop"));
+    LinuxPlatformOptions options;
+    ASSERT_EQ(options.AddToDeskTop(), ShortcutResult::Created);
+    const QString shortcut = LinuxPlatformOptions::ShortcutPath();
+    EXPECT_TRUE(readAll(shortcut).contains("\nExec=\"env\" \"CORVANTI_BACKEND_URL=http://127.0.0.1:4100/\" "
+                                           "\"CORVANTI_BACKEND_KEY=anon key\" \"ROVOZI_SERVER_URL=http://127.0.0.1:4200\" \"" +
+                                           program.toUtf8() + "\"\n"))
+        << readAll(shortcut).constData();
+    EXPECT_EQ(QFileInfo(shortcut).permissions() & (QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther),
+              QFileDevice::ExeOwner);
+
+    // Started by scripts/run: that script, without building.
+    const QString script = temp.path() + QStringLiteral("/scripts/run");
+    QDir().mkpath(QFileInfo(script).absolutePath());
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+    }
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("CORVANTI_LAUNCHER", script.toUtf8());
+    EXPECT_EQ(LinuxPlatformOptions::LaunchCommand(),
+              QStringList({QStringLiteral("env"), QStringLiteral("CORVANTI_NO_BUILD=1"), script}));
+    // A launcher that names no program it can start is not followed.
+    QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(LinuxPlatformOptions::LaunchCommand().last(), program);
+
+    qunsetenv("CORVANTI_LAUNCHER");
+    for (const Setting &s : settings)
+        qunsetenv(s.name);
+    EXPECT_EQ(LinuxPlatformOptions::LaunchCommand(), QStringList{program});
+}
+
 TEST(LinuxPlatformOptions, ExecQuotingKeepsOddPathCharactersLiteral)
 {
     // The desktop-entry rules: inside quotes ", `, $ and \ take a backslash, and the value's own

@@ -5,9 +5,12 @@
 
 #include <QFrame>
 #include <QGraphicsDropShadowEffect>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
@@ -17,6 +20,35 @@ namespace Corvanti::Controls {
 namespace {
 // Room around the card for its shadow.
 constexpr int ShadowRoom = 10;
+
+// Closes the notice when the user presses a mouse button anywhere but on it, and lets that press
+// through to where it was aimed (a click on the composer puts the keyboard there, not back into the
+// page that had it); Escape closes it too. The notice never takes the keyboard.
+class NoticeCloser : public QObject {
+public:
+    explicit NoticeCloser(QWidget *notice) : QObject(notice), m_notice(notice) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!m_notice || !m_notice->isVisible())
+            return false;
+        if (event->type() == QEvent::MouseButtonPress) {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (w && w->window() != m_notice)
+                m_notice->close();
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            m_notice->close();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_notice;
+};
 } // namespace
 
 bool ErrorPopup::CompositingActive()
@@ -91,10 +123,13 @@ QWidget *ErrorPopup::Show(const QString &messageBoxText, QWidget *owner)
 QWidget *ErrorPopup::ShowNotice(const QString &text, QWidget *owner)
 {
     QWidget *window = OwnerWindow(owner);
-    // A pop-up window: it closes by itself when the user clicks anywhere else.
-    auto *popup = new QWidget(window, Qt::Popup | Qt::FramelessWindowHint);
+    // A window of its own over the owner that closes as soon as the user clicks anywhere else, and
+    // leaves the keyboard where it was.
+    auto *popup = new QWidget(window, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     popup->setObjectName(QStringLiteral("ErrorPopupWindow"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
+    popup->setAttribute(Qt::WA_ShowWithoutActivating);
+    new NoticeCloser(popup);
     // The soft shadow needs a translucent window, which only a compositing manager blends; without
     // one the window is the opaque card alone (its clear pixels would show black).
     const bool shadowed = CompositingActive();
@@ -105,8 +140,6 @@ QWidget *ErrorPopup::ShowNotice(const QString &text, QWidget *owner)
     layout->setContentsMargins(room, room, room, room);
     layout->addWidget(new ErrorPopup(popup, text, shadowed));
     GetWindow(popup, window);
-    popup->activateWindow();
-    popup->setFocus();
     return popup;
 }
 

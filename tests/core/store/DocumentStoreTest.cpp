@@ -195,6 +195,30 @@ TEST_F(Store, UpsertInsertsAMissingKeyAndReplacesAStoredOne)
     EXPECT_EQ(chats.FindAll({{QStringLiteral("UserId"), QStringLiteral("u2")}}).size(), 1);
 }
 
+// A document takes a new key in one statement: the old key is gone and the indexed column follows;
+// onto a stored key it fails and both documents stay as they were; a missing key changes nothing.
+TEST_F(Store, ARekeyMovesTheDocumentInOneStepOrLeavesEverythingAsItWas)
+{
+    Repository<ChatListModel> chats(store);
+    chats.EnsureIndex(QStringLiteral("UserId"));
+    chats.Add(chat("1", "u1"));
+    chats.Add(chat("2", "u2"));
+    EXPECT_TRUE(chats.Rekey(QStringLiteral("1"), chat("9", "u3")));
+    EXPECT_FALSE(chats.FindByID(QStringLiteral("1")));
+    ASSERT_TRUE(chats.FindByID(QStringLiteral("9")));
+    EXPECT_EQ(chats.FindByID(QStringLiteral("9"))->UserId, QStringLiteral("u3"));
+    EXPECT_EQ(chats.FindAll({{QStringLiteral("UserId"), QStringLiteral("u3")}}).size(), 1);
+    EXPECT_TRUE(chats.FindAll({{QStringLiteral("UserId"), QStringLiteral("u1")}}).isEmpty());
+
+    EXPECT_THROW(chats.Rekey(QStringLiteral("9"), chat("2", "u4")), DuplicateKeyException);
+    EXPECT_EQ(chats.FindByID(QStringLiteral("9"))->UserId, QStringLiteral("u3"));
+    EXPECT_EQ(chats.FindByID(QStringLiteral("2"))->UserId, QStringLiteral("u2"));
+    EXPECT_EQ(chats.Count(), 2);
+
+    EXPECT_FALSE(chats.Rekey(QStringLiteral("7"), chat("8")));
+    EXPECT_EQ(chats.Count(), 2);
+}
+
 TEST_F(Store, UnreadableFilesFailToOpen)
 {
     const QString junk = temp.file("junk.db");

@@ -138,6 +138,35 @@ TEST_F(SystemProxyVMTest, SwitchedOffTheProxyIsStoredOffAndLoadsOffButTheTestSti
     EXPECT_EQ(shown.first().text, QStringLiteral("测试代理成功"));
 }
 
+// A test of the proxy still on its way when the proxy is switched off shows no exit address when it
+// lands: the panel says the proxy is off.
+TEST_F(SystemProxyVMTest, ATestStillOnItsWayWhenTheProxyIsSwitchedOffShowsNoExitAddress)
+{
+    LocalProxyServer proxy;
+    proxy.start();
+    HttpResponse slow = HttpResponse::text(200, "203.0.113.7\n");
+    slow.delay = std::chrono::milliseconds(700);
+    echo.route("GET", "/slow-ip", slow);
+    SignIn::SignInSettings signIn;
+    signIn.PublicIpUrl = echo.url(QStringLiteral("/slow-ip")).toString();
+    SignIn::SignInSettings::SetCurrent(signIn);
+    select(QStringLiteral("A"));
+    PageVm a(QStringLiteral("A"));
+    SystemProxyModel off = row(QStringLiteral("A"), proxy, {}, {});
+    off.UseProxy = false;
+    proxies->AddSystemProxy(off);
+    SystemProxyVM vm(proxies);
+    vm.Init(&a);
+    ASSERT_EQ(vm.ProxyIP(), QString::fromLatin1(SystemProxyVM::ProxyOff));
+
+    vm.setUseProxy(true);
+    ASSERT_TRUE(proxy.waitForRequests(1));
+    vm.setUseProxy(false);
+    EXPECT_EQ(vm.ProxyIP(), QString::fromLatin1(SystemProxyVM::ProxyOff));
+    settle(1500); // the answer has landed meanwhile
+    EXPECT_EQ(vm.ProxyIP(), QString::fromLatin1(SystemProxyVM::ProxyOff));
+}
+
 TEST_F(SystemProxyVMTest, LoadingAnotherAccountNeverSendsTheFirstOnesCredentialsToItsProxy)
 {
     LocalProxyServer proxyA, proxyB;

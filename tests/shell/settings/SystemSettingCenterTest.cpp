@@ -320,6 +320,11 @@ TEST_F(SystemSettingCenterTest, TheCleaningSaysWhatCouldNotBeRemoved)
         {{2048, 2048, 2048}, QStringLiteral("正在使用、未能清理的缓存：2 KB")},
         // Nothing went, though nothing failed to be deleted (the engine kept it).
         {{2048, 2048, 0}, QStringLiteral("正在使用、未能清理的缓存：2 KB")},
+        // What the browser holds of the open pages stays, counted in the size after, and is said.
+        {{8192, 3072, 0, 3072}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：3 KB")},
+        {{8192, 4096, 1024, 3072}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：4 KB")},
+        // ... which grows while the pages draw: the cleaning is done all the same.
+        {{1536, 4096, 0, 4096, 512}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：4 KB")},
     };
     for (const auto &[cleaning, said] : table)
         EXPECT_EQ(center.cleaningText(cleaning), said) << cleaning.before << "/" << cleaning.after;

@@ -63,12 +63,13 @@ TEST_F(SystemSettingCenterVMTest, CleaningKeepsLoginsOtherFoldersAndOpenProfiles
 
     auto vm = makeVm();
     const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
-    // Before: the caches of the three profiles, less the shader cache the engine holds for the open
-    // one; after: the open one's, which the size then shows; nothing failed.
-    EXPECT_EQ(cleaned.before, 240);
-    EXPECT_EQ(cleaned.after, 110);
+    // Before: the caches of the three profiles; after: the open one's, which the size then shows,
+    // the shader cache the engine holds for it among them (it stays, and is said to); nothing failed.
+    EXPECT_EQ(cleaned.before, 250);
+    EXPECT_EQ(cleaned.after, 120);
+    EXPECT_EQ(cleaned.held, 10);
     EXPECT_EQ(cleaned.notRemoved, 0);
-    EXPECT_EQ(vm->totalCount(), QStringLiteral("110 Bytes"));
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("120 Bytes"));
 
     const QString k = root + '/' + known;
     for (const char *gone : {"/Cache", "/Code Cache", "/GPUCache"})
@@ -143,7 +144,8 @@ TEST_F(SystemSettingCenterVMTest, AnOpenPagesHttpCacheIsClearedByTheEngineAndIts
     auto vm = makeVm();
     const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
     EXPECT_GT(cleaned.before, qint64(big.size()));
-    EXPECT_LT(cleaned.after, 16 * 1024);
+    // What stays is what the engine holds of the open profile (its GPU caches), counted and said.
+    EXPECT_LT(cleaned.after - cleaned.held, 16 * 1024);
     EXPECT_EQ(cleaned.notRemoved, 0);
     EXPECT_LT(SystemSettingCenterVM::GetDirectorySize(cache), 16 * 1024);
     EXPECT_EQ(vm->totalCount(), SystemSettingCenterVM::FormatSize(cleaned.after));

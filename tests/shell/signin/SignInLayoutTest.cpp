@@ -185,10 +185,10 @@ TEST_F(SignInLayoutTest, TheSavedNamesTheProgressWindowAndTheTrayMenuFitAndReadI
     }
 }
 
-// The sign-in window after a sign-out, in both of its themes, whichever look the main window had
-// taken meanwhile: back in the middle of the screen however it was moved before, in its own sheet
-// and the program's matching look, its sign-in button in its colour, every control inside what it
-// shows.
+// The sign-in window after a sign-out, from both of its themes, the main window switched to the other
+// look meanwhile: back in the middle of the screen however it was moved before, in the look the user
+// left the main window in (the user's choice, which the next start shows too), its sheet and the
+// program's look matching, its sign-in button in its colour, every control inside what it shows.
 TEST_F(SignInLayoutTest, AfterASignOutTheWindowIsBackCentredInItsOwnLook)
 {
     for (const bool light : {true, false}) {
@@ -217,12 +217,12 @@ TEST_F(SignInLayoutTest, AfterASignOutTheWindowIsBackCentredInItsOwnLook)
         QApplication::processEvents();
         EXPECT_LE(offCentre(), 2) << "back at " << w.x() << "," << w.y() << " on " << area.width() << "x"
                                   << area.height();
-        EXPECT_EQ(w.CurrentSheet(), QString::fromLatin1(light ? SignIn::Login::LightSheet : SignIn::Login::DarkSheet));
-        EXPECT_EQ(Controls::Styles::DayInForce(), light);
+        EXPECT_EQ(w.CurrentSheet(), QString::fromLatin1(light ? SignIn::Login::DarkSheet : SignIn::Login::LightSheet));
+        EXPECT_EQ(Controls::Styles::DayInForce(), !light);
         EXPECT_EQ(buttonFill(), QColor(QStringLiteral("#11998E"))) << "after the sign-out";
         const QStringList faults = LayoutFaults(&w, {QStringLiteral("watermark")});
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
-        saveShot(&w, QStringLiteral("signin-after-sign-out-") + (light ? QStringLiteral("day") : QStringLiteral("night")));
+        saveShot(&w, QStringLiteral("signin-after-sign-out-") + (light ? QStringLiteral("night") : QStringLiteral("day")));
         login.reset();
         vm.reset();
     }

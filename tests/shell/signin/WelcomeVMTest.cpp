@@ -1,6 +1,9 @@
 // The password sign-in, the remembered logins and the user's shell settings.
 #include "tests/shell/signin/SignInTestSupport.h"
 
+#include "common/http/Url.h"
+#include "core/backend/BackendClient.h"
+#include "core/i18n/T.h"
 #include "shell/controls/ControlBase.h"
 
 using namespace Corvanti;
@@ -147,7 +150,8 @@ TEST_F(SignInTest, SignInFailuresShowTheirMessageAndReturnFalse)
     EXPECT_TRUE(logins().GetAccessTokenModelList().isEmpty());
     EXPECT_TRUE(CurrentUserUtil::Instance().CurrentUser.UserName.isEmpty());
 
-    // Any other failure shows its own text; what was written before it stays.
+    // Any other failure is said as a sentence of the interface, never in the backend's own words;
+    // what was written before it stays.
     backend.SetOverride([](const HttpRequest &r) -> std::optional<HttpResponse> {
         if (r.path == "/rest/v1/User_Profiles" && r.method == "GET")
             return HttpResponse::json(500, R"({"message":"profile store is down"})");
@@ -156,10 +160,48 @@ TEST_F(SignInTest, SignInFailuresShowTheirMessageAndReturnFalse)
     vm->setPassword(kPassword);
     messages.clear();
     EXPECT_FALSE(Testing::waitFor(vm->SignIn()));
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().contains(QStringLiteral("profile store is down"))) << messages.first().toStdString();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("服务器拒绝了登录，请稍后重试。")});
     EXPECT_TRUE(logins().accessTokenModel(kEmail).has_value());
     EXPECT_TRUE(CurrentUserUtil::Instance().CurrentUser.UserName.isEmpty());
+}
+
+// Each way a sign-in fails reads as a sentence in the interface language: no address configured
+// (a launcher without the program's settings), no answer, a refusal, wrong details, anything else.
+TEST(SignInFailureText, EveryFailureIsASentenceInTheInterfaceLanguage)
+{
+    Core::Utils::T::LoadAllLanguages();
+    const QString before = Core::Utils::Globals::Instance().GlobalCultureName();
+    struct Case {
+        std::function<void()> fail;
+        QString chinese;
+        QString english;
+    };
+    const QList<Case> cases = {
+        {[] { throw Http::AddressException(Http::AddressFault::Missing, QStringLiteral("the backend address is not configured")); },
+         QStringLiteral("服务器地址未配置，无法登录。"), QStringLiteral("The server address is not configured, so you cannot sign in.")},
+        {[] { throw SupabaseClient::BackendException(0, QStringLiteral("the sub-account login domain is not configured")); },
+         QStringLiteral("服务器地址未配置，无法登录。"), QStringLiteral("The server address is not configured, so you cannot sign in.")},
+        {[] { throw SupabaseClient::BackendException(0, QStringLiteral("connection refused")); },
+         QStringLiteral("无法连接服务器，请检查网络后重试。"), QStringLiteral("The server cannot be reached. Check the network and try again.")},
+        {[] { throw SupabaseClient::BackendException(503, QStringLiteral("upstream unavailable")); },
+         QStringLiteral("服务器拒绝了登录，请稍后重试。"), QStringLiteral("The server refused the sign-in. Please try again later.")},
+        {[] { throw SupabaseClient::BackendException(400, QStringLiteral("Invalid login credentials")); },
+         QStringLiteral("用户名或密码错误！"), QStringLiteral("Wrong user name or password!")},
+        {[] { throw std::runtime_error("bad_alloc somewhere"); }, QStringLiteral("登录失败，请稍后重试。"),
+         QStringLiteral("Sign-in failed. Please try again later.")},
+    };
+    for (const char *culture : {"zh-CN", "en-US"}) {
+        Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+        for (const Case &c : cases) {
+            try {
+                c.fail();
+            } catch (const std::exception &e) {
+                EXPECT_EQ(WelcomeVM::SignInFailureText(e), qstrcmp(culture, "zh-CN") == 0 ? c.chinese : c.english)
+                    << culture << ": " << describeException(e).toStdString();
+            }
+        }
+    }
+    Core::Utils::Globals::Instance().setGlobalCultureName(before);
 }
 
 TEST_F(SignInTest, SecretsAreProtectedInTheStoreAndCleartextOfAnEarlierVersionStillReads)

@@ -131,6 +131,40 @@ TEST_F(ToolsTest, RapidEditsReachTheBackendInOrder)
     EXPECT_EQ(service->rows[0].company, QStringLiteral("Acme"));
 }
 
+// "保存" says it saved; a write the backend refuses (its customer deleted meanwhile, say) is told,
+// once for a run of field edits and at every press of "保存", and never passes in silence.
+TEST_F(ToolsTest, ASaveSaysItSavedAndAWriteThatFailedIsTold)
+{
+    service->rows = {customer(7, QStringLiteral("Eva"))};
+    FanRemarkVM vm(service);
+    QStringList said;
+    QObject::connect(&vm, &FanRemarkVM::Said, [&](const QString &text) { said << text; });
+    load(vm, QStringLiteral("Eva"));
+    vm.setCompany(QStringLiteral("Acme"));
+    ASSERT_TRUE(waitUntil([&] { return !vm.IsWriting(); }));
+    EXPECT_EQ(said, QStringList()); // a field written as it changes says nothing
+    vm.SaveItem();
+    ASSERT_TRUE(waitUntil([&] { return !vm.IsWriting(); }));
+    EXPECT_EQ(said, QStringList{QStringLiteral("保存成功")});
+
+    said.clear();
+    service->updateAnswer = false;
+    vm.setCompany(QStringLiteral("Beta"));
+    ASSERT_TRUE(waitUntil([&] { return !vm.IsWriting(); }));
+    vm.setPosition(QStringLiteral("Boss"));
+    ASSERT_TRUE(waitUntil([&] { return !vm.IsWriting(); }));
+    EXPECT_EQ(said, QStringList{QStringLiteral("备注未能保存，请稍后重试。")});
+    vm.SaveItem();
+    ASSERT_TRUE(waitUntil([&] { return !vm.IsWriting(); }));
+    EXPECT_EQ(said, QStringList({QStringLiteral("备注未能保存，请稍后重试。"), QStringLiteral("备注未能保存，请稍后重试。")}));
+
+    said.clear();
+    service->updateAnswer = true;
+    vm.SaveItem();
+    ASSERT_TRUE(waitUntil([&] { return !vm.IsWriting(); }));
+    EXPECT_EQ(said, QStringList{QStringLiteral("保存成功")});
+}
+
 TEST_F(ToolsTest, ALoadWaitsForTheEditsStillOnTheirWay)
 {
     service->rows = {customer(6, QStringLiteral("Du"))};

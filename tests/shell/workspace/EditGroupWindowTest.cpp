@@ -90,18 +90,26 @@ TEST_F(Groups, TheEditorListsTheStoredGroupsAndSortsTheAccounts)
     EXPECT_EQ(idsOf(vm->AppsNotInGroup()), QStringList({"n1", "x1"})); // no group, or one that is gone
 }
 
-TEST_F(Groups, AddingAnExistingOrEmptyNameDoesNothing)
+TEST_F(Groups, AddingAnExistingOrEmptyNameDoesNothingAndSaysWhy)
 {
-    // The system entry's name is not a group's: the left column holds it already.
-    for (const char *name : {"  A ", "", "   ", Core::Utils::CurrentAppUtil::SystemGroupName}) {
+    // The system entry's name is not a group's: the left column holds it already; nor is a service
+    // kind's, under which its entry is stored.
+    const QList<QPair<const char *, QString>> refused = {
+        {"  A ", QStringLiteral("已有同名的分组，请换一个名称。")},
+        {"", QStringLiteral("请输入分组名称。")},
+        {"   ", QStringLiteral("请输入分组名称。")},
+        {Core::Utils::CurrentAppUtil::SystemGroupName, QStringLiteral("该名称是系统分组的名称，请换一个名称。")},
+        {"WhatsApp", QStringLiteral("该名称是系统分组的名称，请换一个名称。")},
+    };
+    for (const auto &[name, why] : refused) {
         vm->setEditingGroupName(QString::fromUtf8(name));
-        vm->AddGroup();
+        EXPECT_EQ(vm->AddGroup(), why) << name;
     }
     EXPECT_EQ(names(), QStringList({"A", "B"}));
     EXPECT_EQ(Core::Utils::CurrentAppUtil::AppListItem(true).size(), 3);
 
     vm->setEditingGroupName(QStringLiteral(" C "));
-    vm->AddGroup();
+    EXPECT_EQ(vm->AddGroup(), QString());
     EXPECT_EQ(names(), QStringList({"A", "B", "C"}));
     EXPECT_EQ(vm->SelectedGroupName(), QStringLiteral("C"));
     EXPECT_TRUE(liveColumn().contains(QStringLiteral("C")));
@@ -122,7 +130,8 @@ TEST_F(Groups, RenamingMovesTheAccountsToTheNewNameAndKeepsTheGroupsPlace)
     view->setCurrentAppType(shownGroup);
     for (const QString &taken : {QStringLiteral("B"), system}) {
         vm->setEditingGroupName(taken);
-        vm->RenameGroup(); // taken by another group, or by the system entry
+        // Taken by another group, or by the system entry: said so.
+        EXPECT_FALSE(vm->RenameGroup().isEmpty()) << taken.toStdString();
         EXPECT_EQ(names(), QStringList({"B", "A"})) << taken.toStdString();
         EXPECT_EQ(liveColumn(), QStringList({system, "B", "A"})) << taken.toStdString();
     }
@@ -164,6 +173,30 @@ TEST_F(Groups, RenamingMovesTheAccountsToTheNewNameAndKeepsTheGroupsPlace)
     // The renamed entry of the live column opens the group's accounts.
     view->setCurrentAppType(Core::Utils::CurrentAppUtil::Instance().AppList().value(2));
     EXPECT_EQ(ids(view->AppListHeader()), QStringList({"a1", "a2", "a3"}));
+}
+
+// A rename the store refuses (a row of another kind already under the new name) keeps the group
+// under its old name, stored as it was, and says so: the rename is one update, never a delete and a
+// write.
+TEST_F(Groups, ARenameTheStoreRefusesKeepsTheGroupAndSaysSo)
+{
+    Core::Service::AppSuportListService stored(store);
+    const QString user = Core::Utils::CurrentUserUtil::Instance().CurrentUser.ID;
+    Core::Models::AppSuportListModel other;
+    other.ID = QStringLiteral("Orphan");
+    other.AppName = QStringLiteral("Orphan");
+    other.UserId = user;
+    other.IsUsed = true;
+    stored.Update(other);
+    ASSERT_EQ(vm->SelectedGroupName(), QStringLiteral("A"));
+    vm->setEditingGroupName(QStringLiteral("Orphan"));
+    EXPECT_EQ(vm->RenameGroup(), QStringLiteral("分组未能重命名，请换一个名称。"));
+    const auto group = stored.GetApp(QStringLiteral("A"), user);
+    ASSERT_TRUE(group);
+    EXPECT_TRUE(group->IsGroup);
+    const auto kept = stored.GetApp(QStringLiteral("Orphan"), user);
+    ASSERT_TRUE(kept);
+    EXPECT_FALSE(kept->IsGroup);
 }
 
 TEST_F(Groups, DeletingAGroupLeavesItsAccountsUngroupedEverywhere)

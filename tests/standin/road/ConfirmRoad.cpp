@@ -2,12 +2,16 @@
 // in the window "翻译确认". Sign in, add a WhatsApp account on the local chat page and open it; in the
 // translation settings turn "发送消息自动翻译" off and "确认后发送" on. A text typed into the page and
 // sent with Enter stays in the input and opens the window with the text and no result (the opening
-// translates nothing); its "翻译" fills the results, and a result's "发送" puts that result into the
+// translates nothing); keys typed at once, clicking nothing, land after the window's text (never in
+// its language box); its "翻译" fills the results, and a result's "发送" puts that result into the
 // chat, which shows it sent. Then two Rovozi accounts, A writing to B: with "确认后发送" on and
 // automatic translation on, A's text goes translated and no window opens; with automatic translation
 // turned off, the send opens the window, whose result "发送" sends into A's chat.
 #include "tests/standin/road/RoadDriver.h"
 #include "tests/standin/road/RovoziRoadSupport.h"
+#include "tests/standin/road/RoadKeys.h"
+
+#include <QComboBox>
 
 namespace Corvanti::Road {
 
@@ -242,7 +246,31 @@ void Driver::confirmSteps()
             const QString input = pageText(pageState(), "input");
             return input.isEmpty() || input == typed ? QString() : QStringLiteral("the input changed: ") + input;
         });
-    translatedStep(QStringLiteral("page-confirmation-translated"), typed);
+    // The user types at once, clicking nothing: the keys land in the window's text, after it.
+    const QString added = QStringLiteral(" ok");
+    m_steps << Step{QStringLiteral("page-confirmation-typed-at-once"),
+                    [this, added] {
+                        if (!realKeys(added))
+                            refuse(QStringLiteral("the X server took no keys"));
+                    },
+                    [this, typed, added] {
+                        QWidget *window = confirmationWindow();
+                        auto *lang = window ? window->findChild<QComboBox *>(QStringLiteral("lang")) : nullptr;
+                        m_note = QStringLiteral("text \"%1\", language box \"%2\"")
+                                     .arg(boxText(window, QStringLiteral("Text")),
+                                          lang ? lang->currentText() : QStringLiteral("?"));
+                        return boxText(window, QStringLiteral("Text")) == typed + added;
+                    },
+                    confirmationShot, 30s, false,
+                    [] {
+                        auto *lang = confirmationWindow()
+                                         ? confirmationWindow()->findChild<QComboBox *>(QStringLiteral("lang"))
+                                         : nullptr;
+                        return lang && lang->currentText().contains(QStringLiteral("ok"))
+                                   ? QStringLiteral("the keys went into the language box: ") + lang->currentText()
+                                   : QString();
+                    }};
+    translatedStep(QStringLiteral("page-confirmation-translated"), typed + added);
     m_steps << Step{QStringLiteral("page-result-sent"),
                     [this] { clickLater(child(confirmationWindow(), QStringLiteral("YoudaoTextSend"))); },
                     [this, state] {

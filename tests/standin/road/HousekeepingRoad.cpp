@@ -99,19 +99,28 @@ QString launcherFaults(const QString &path)
     }
     if (keys.value(QStringLiteral("Type")) != QLatin1String("Application") || keys.value(QStringLiteral("Name")).isEmpty())
         return QStringLiteral("no application with a name");
-    // One quoted argument: the program path, unescaped as the desktop-entry rules say.
+    // Quoted words, unescaped as the desktop-entry rules say: the program's path, after "env" and
+    // the settings the program runs with where it carries them.
     const QString exec = keys.value(QStringLiteral("Exec"));
-    if (!exec.startsWith(QLatin1Char('"')) || !exec.endsWith(QLatin1Char('"')))
-        return QStringLiteral("Exec is not one quoted path: ") + exec;
-    QString program;
-    const QString inner = exec.mid(1, exec.size() - 2).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
-    for (qsizetype i = 0; i < inner.size(); ++i) {
-        if (inner[i] == QLatin1Char('\\') && i + 1 < inner.size())
-            ++i;
-        else if (inner[i] == QLatin1Char('%') && i + 1 < inner.size() && inner[i + 1] == QLatin1Char('%'))
-            ++i;
-        program += inner[i];
+    QStringList words;
+    for (const QString &quoted : exec.split(QStringLiteral("\" \""))) {
+        QString word;
+        const QString inner = QString(quoted).remove(QLatin1Char('"')).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        for (qsizetype i = 0; i < inner.size(); ++i) {
+            if (inner[i] == QLatin1Char('\\') && i + 1 < inner.size())
+                ++i;
+            else if (inner[i] == QLatin1Char('%') && i + 1 < inner.size() && inner[i + 1] == QLatin1Char('%'))
+                ++i;
+            word += inner[i];
+        }
+        words << word;
     }
+    if (!exec.startsWith(QLatin1Char('"')) || !exec.endsWith(QLatin1Char('"')))
+        return QStringLiteral("Exec is not quoted words: ") + exec;
+    for (const QString &setting : words.mid(1, words.size() - 2))
+        if (words.first() != QLatin1String("env") || !setting.contains(QLatin1Char('=')))
+            return QStringLiteral("Exec is not the program with its settings: ") + exec;
+    const QString program = words.last();
     const QFileInfo target(program);
     if (!target.isFile() || !target.isExecutable())
         return QStringLiteral("Exec names no program: ") + program;
@@ -232,7 +241,15 @@ void Driver::housekeepingSteps()
                                       .arg(*before)
                                       .arg(after)
                                       .arg(m_prompts.mid(m_promptsBefore).join(QStringLiteral(" | ")));
-                        return told && after >= 0 && after < *before && !QApplication::activeModalWidget();
+                        // The size goes down, or what it shows is what the message says stays (the
+                        // caches the browser holds of the open page, which grow as it draws), but for
+                        // the few kilobytes the browser keeps of a dropped HTTP cache.
+                        qint64 stays = -1;
+                        for (const QString &said : m_prompts.mid(m_promptsBefore))
+                            if (const qsizetype at = said.indexOf(QStringLiteral("正在使用、未能清理的缓存：")); at >= 0)
+                                stays = shownBytes(said.mid(at + 13));
+                        return told && after >= 0 && (after < *before || (stays >= 0 && after - stays < 64 * 1024)) &&
+                               !QApplication::activeModalWidget();
                     },
                     [this] { return mainWindow(); }, 60s};
 

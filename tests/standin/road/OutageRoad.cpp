@@ -3,11 +3,14 @@
 // link up. Then the test stops the stand-ins (the driver asks through the file CORVANTI_ROAD_OUTAGE:
 // it writes "stop" or "start", the test answers "stopped" or "started" there): the link shows down,
 // a text typed into the page and sent with Enter stays in the page's input with the notice that the
-// translation failed and nothing was sent, and the workspace composer, asked to translate, keeps its
-// text with the same notice. The test starts the stand-ins again on the same data folder: the link
-// comes back, and the same Enter in the page sends the text's translation, with its Chinese line
-// under it, without the program being started again.
+// translation failed and nothing was sent; a real click into the workspace composer closes the
+// notice and gives the composer the keyboard, and the composer, asked to translate, keeps its text
+// with the same notice. The test starts the stand-ins again on the same data folder: the link comes
+// back, the composer's text goes out translated and the page's input holds its kept text again,
+// and the same Enter in the page sends that text's translation, with its Chinese line under it,
+// without the program being started again.
 #include "tests/standin/road/RoadDriver.h"
+#include "tests/standin/road/RoadKeys.h"
 
 #include "shell/controls/popups/ErrorPopup.h"
 #include "shell/pages/BaseAppVM.h"
@@ -74,7 +77,7 @@ void Driver::outageSteps()
         QImage shot = main->grab().toImage();
         QPainter painter(&shot);
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w != main && w->isVisible() && w->windowType() == Qt::Popup)
+            if (w != main && w->isVisible() && (w->windowType() == Qt::Popup || w->windowType() == Qt::Tool))
                 painter.drawPixmap(w->mapToGlobal(QPoint()) - main->mapToGlobal(QPoint()), w->grab());
         painter.end();
         shot.save(QStringLiteral("%1/outage-%2-%3.png").arg(m_shots).arg(m_current + 1, 2, 10, QLatin1Char('0')).arg(name));
@@ -163,19 +166,31 @@ void Driver::outageSteps()
                                 return QStringLiteral("a message went out while the backend was stopped: ") + m.text;
                         return QString();
                     }};
-    // The notice goes with Escape, as a pop-up does.
-    m_steps << Step{QStringLiteral("notice-closed"),
-                    [sendFailed] {
-                        if (QWidget *notice = noticeShowing(sendFailed))
-                            pressLater(notice, Qt::Key_Escape);
+    // With the notice still showing, the user clicks into the workspace composer (a real click,
+    // through the X server): the notice goes and the keyboard is the composer's.
+    m_steps << Step{QStringLiteral("notice-closed-by-composer-click"),
+                    [this] {
+                        QPlainTextEdit *box = composer();
+                        if (!box || !realClick(box->mapToGlobal(box->rect().center())))
+                            refuse(QStringLiteral("the X server took no click"));
                     },
-                    [] { return !anyNotice(); }, [this] { return mainWindow(); }, 30s};
+                    [this] {
+                        QWidget *focus = QApplication::focusWidget();
+                        m_note = QStringLiteral("keyboard at: ") + (focus ? describe(focus) : QStringLiteral("none"));
+                        return !anyNotice() && focus == composer();
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    // Typed at once where the keyboard is: the composer, and nothing of it in the page's input.
     m_steps << Step{QStringLiteral("composer-typed"),
                     [this] {
-                        if (QPlainTextEdit *box = composer())
-                            type(box, QStringLiteral("谢谢，我明天再来。"));
+                        if (const QString why = keysAtFocus(QStringLiteral("谢谢，我明天再来。")); !why.isEmpty())
+                            refuse(why);
                     },
-                    [this] { return composer() && composer()->toPlainText() == QStringLiteral("谢谢，我明天再来。"); },
+                    [this, typed] {
+                        m_note = QStringLiteral("page input: ") + pageText(pageState(), "input");
+                        return composer() && composer()->toPlainText() == QStringLiteral("谢谢，我明天再来。") &&
+                               pageText(pageState(), "input") == typed;
+                    },
                     [this] { return mainWindow(); }, 30s};
     m_steps << Step{QStringLiteral("composer-refused"), [this] { pressLater(composer(), Qt::Key_Return); },
                     [this, typed, sendFailed, screenShot] {
@@ -200,6 +215,35 @@ void Driver::outageSteps()
                                linkText().contains(QStringLiteral("连接成功"));
                     },
                     [this] { return mainWindow(); }, 90s};
+    // The composer's text goes out with the backend back (Enter translates, Enter sends): the text
+    // the page kept in its input is there again afterwards, never overwritten.
+    m_steps << Step{QStringLiteral("composer-translated-after-restart"),
+                    [this] { pressLater(composer(), Qt::Key_Return); },
+                    [this] {
+                        m_translation = visibleTranslation(QStringLiteral("谢谢，我明天再来。"));
+                        m_note = QStringLiteral("page: ") + pageState().right(600);
+                        return !m_translation.isEmpty();
+                    },
+                    [this] { return mainWindow(); }, 90s};
+    m_steps << Step{QStringLiteral("composer-sent-page-text-kept"),
+                    [this] { pressLater(composer(), Qt::Key_Return); },
+                    [this, typed] {
+                        const QString page = pageState();
+                        m_note = QStringLiteral("expected sent: %1; page: %2").arg(m_translation, page.right(600));
+                        for (const PageMessage &m : pageMessages(page))
+                            if (m.outgoing && !m_seen.contains(m.id) && m.text == m_translation)
+                                return pageText(page, "input") == typed;
+                        return false;
+                    },
+                    [this] { return mainWindow(); }, 90s};
+    m_steps << Step{QStringLiteral("composer-send-seen"), {},
+                    [this] {
+                        for (const PageMessage &m : pageMessages(pageState()))
+                            if (m.outgoing && !m_seen.contains(m.id))
+                                m_seen << m.id;
+                        return true;
+                    },
+                    [this] { return mainWindow(); }, 10s};
     // The same send as before: the text still in the page's input, Enter in the page.
     m_steps << Step{QStringLiteral("page-sent-after-restart"),
                     [state, measureInput] {

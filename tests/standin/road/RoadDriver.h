@@ -657,6 +657,8 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("kept")) { keptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("signout")) { signOutSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("comeback")) { comebackSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("launcher")) { signInSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -922,6 +924,7 @@ private:
     void confirmSteps(); // ConfirmRoad.cpp
     void housekeepingSteps(); // HousekeepingRoad.cpp
     void keptSteps(); // KeptRoad.cpp
+    void comebackSteps(); // ComebackRoad.cpp: the look, the language and no badge of another user
     void languageAfterRestartSteps();
     // ---- the sign-out road (SignOutRoad.cpp) ----
     void signOutSteps();

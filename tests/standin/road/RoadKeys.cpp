@@ -1,5 +1,9 @@
 #include "tests/standin/road/RoadKeys.h"
 
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QWidget>
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -35,6 +39,47 @@ bool realKeys(const QString &text)
     XSync(display, False);
     XCloseDisplay(display);
     return typed;
+}
+
+bool realClick(const QPoint &global)
+{
+    Display *display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    int event = 0, error = 0, major = 0, minor = 0;
+    const bool can = XTestQueryExtension(display, &event, &error, &major, &minor);
+    if (can) {
+        XTestFakeMotionEvent(display, DefaultScreen(display), global.x(), global.y(), CurrentTime);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    }
+    XSync(display, False);
+    XCloseDisplay(display);
+    return can;
+}
+
+QString keysAtFocus(const QString &text)
+{
+    QString ascii;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() < 0x80) {
+            ascii += c;
+            continue;
+        }
+        // Keys reach the program later than a commit does: no key may still be on its way.
+        if (!ascii.isEmpty())
+            return QStringLiteral("keys still on their way before \"%1\"").arg(text.mid(i));
+        QWidget *focus = QApplication::focusWidget();
+        if (!focus)
+            return QStringLiteral("no widget has the keyboard");
+        QInputMethodEvent commit;
+        commit.setCommitString(QString(c));
+        QApplication::sendEvent(focus, &commit);
+    }
+    if (!ascii.isEmpty() && !realKeys(ascii))
+        return QStringLiteral("the X server took no keys");
+    return {};
 }
 
 } // namespace Corvanti::Road

@@ -3,6 +3,7 @@
 // reach whatever window and widget hold the keyboard, as a keyboard's would, and never a widget the
 // road picked.
 
+#include <QPoint>
 #include <QString>
 
 namespace Corvanti::Road {
@@ -11,5 +12,13 @@ namespace Corvanti::Road {
 // keyboard's layout needs it. False without a display that has XTEST, or for a character no key
 // of the layout types.
 bool realKeys(const QString &text);
+
+// A press and release of the left button at that point of the screen, through the X server, after
+// the pointer is moved there: it reaches whatever window lies there, as a user's click would.
+bool realClick(const QPoint &global);
+
+// Typed where the keyboard is: plain keys (realKeys) for ASCII, the input method's committed text
+// for the rest, to the widget holding the keyboard then. Empty when typed, else why not.
+QString keysAtFocus(const QString &text);
 
 } // namespace Corvanti::Road

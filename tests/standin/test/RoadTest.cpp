@@ -111,6 +111,9 @@ struct RoadProgram {
     QString binary = QStringLiteral(CORVANTI_ROAD_BINARY);
     bool sanitized = false;
     std::chrono::minutes bound = std::chrono::minutes(8);
+    // Instead of the binary, a whole command (a desktop launcher's): it runs without the stand-ins'
+    // settings in its environment, which the command must bring itself.
+    QStringList command;
 };
 
 void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, const QProcessEnvironment &road,
@@ -141,16 +144,17 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     for (const QString &l : standin.lines())
         if ((l.startsWith(QLatin1String("CORVANTI_")) || l.startsWith(QLatin1String("ROVOZI_"))) &&
-            l.contains(QLatin1Char('=')))
+            l.contains(QLatin1Char('=')) && runs.command.isEmpty())
             env.insert(l.section(QLatin1Char('='), 0, 0), l.section(QLatin1Char('='), 1));
-    ASSERT_TRUE(env.contains(QStringLiteral("CORVANTI_SERVICE_BASE_URL")));
+    ASSERT_TRUE(!runs.command.isEmpty() || env.contains(QStringLiteral("CORVANTI_SERVICE_BASE_URL")));
     for (const QString &name : road.keys())
         env.insert(name, road.value(name));
     env.insert(QStringLiteral("CORVANTI_ROAD_LOGIN"), standin.line(QStringLiteral("# demo account: ")).mid(16));
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    // A user in mainland China: the interface in its own texts, whatever this machine's locale.
-    env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+    // A user in mainland China: the interface in its own texts, whatever this machine's locale
+    // (unless the road gives the system's language).
+    env.insert(QStringLiteral("LANG"), road.value(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8")));
     env.remove(QStringLiteral("LC_ALL"));
     env.remove(QStringLiteral("LANGUAGE"));
     if (::getuid() == 0)
@@ -171,7 +175,10 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
 
     Child program;
     program.process.setProcessEnvironment(env);
-    program.process.start(runs.binary, QStringList());
+    if (runs.command.isEmpty())
+        program.process.start(runs.binary, QStringList());
+    else
+        program.process.start(runs.command.first(), runs.command.mid(1));
     const bool ended = waitUntil(
         [&] {
             return !program.line(QStringLiteral("road done")).isEmpty() ||
@@ -416,8 +423,9 @@ TEST(Road, WithTheLocalBackendStoppedASendIsRefusedWithANoticeAndGoesThroughOnce
     ASSERT_TRUE(again) << "the stand-ins were not started again";
     EXPECT_TRUE(again->stop());
     expectShots(shots, {"outage-10-link-up", "outage-11-backend-stopped", "outage-12-typed-in-page",
-                        "outage-13-page-send-refused", "outage-16-composer-refused", "outage-18-backend-started",
-                        "outage-19-page-sent-after-restart"});
+                        "outage-13-page-send-refused", "outage-14-notice-closed-by-composer-click",
+                        "outage-15-composer-typed", "outage-16-composer-refused", "outage-18-backend-started",
+                        "outage-20-composer-sent-page-text-kept", "outage-22-page-sent-after-restart"});
 }
 
 // Two Rovozi accounts over two starts (RovoziKeptRoad.cpp): B's first story is answered slowly and
@@ -536,6 +544,33 @@ TEST(Road, TheLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOutAndSt
                         "language2-04-main-window-in-english", "language2-05-settings-centre-in-english"});
 }
 
+// On a machine whose system speaks English: the first start's sign-in window is in English; 简体中文
+// and "夜间模式" chosen in the settings centre; the main account's WhatsApp entry shows its badge and
+// the user centre is left by that entry; a sub-account made by Enter in "新建子账户" and signed in after
+// the main account shows no badge of it. The next start's sign-in window is in Chinese and at night,
+// and so are the main window and the settings centre once signed in.
+TEST(Road, TheLookAndTheLanguageChosenComeBackAtTheNextStartAndASubAccountSeesNoBadgeOfItsMainAccount)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("comeback"));
+    for (int phase = 1; phase <= 2; ++phase) {
+        SCOPED_TRACE(phase);
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("comeback"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        road.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+        walkRoad(root, {}, road);
+        if (HasFatalFailure())
+            return;
+    }
+    expectShots(shots, {"comeback1-01-sign-in-window-in-english", "comeback1-08-night-chosen",
+                        "comeback1-16-whatsapp-badge", "comeback1-18-user-centre-left-by-entry",
+                        "comeback1-23-sub-account-created-by-enter", "comeback1-29-sub-account-shows-no-badge",
+                        "comeback2-01-sign-in-window-chinese-at-night", "comeback2-05-main-window-at-night",
+                        "comeback2-07-settings-show-night-and-chinese"});
+}
+
 // An account set to confirm its sends, with automatic translation off: a send from its page opens
 // "翻译确认" with the text and no result, "翻译" fills the results and a result's "发送" reaches the
 // chat. On a Rovozi account both switches on translate the send without the window; confirmation
@@ -550,12 +585,75 @@ TEST(Road, AConfirmedSendIsTranslatedInTheConfirmationWindowOnAPageAndOnRovozi)
     road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
     walkRoad(root, {}, road);
     expectShots(shots, {"confirm-12-confirmation-on", "confirm-14-page-confirmation-window",
-                        "confirm-15-page-confirmation-translated", "confirm-16-page-result-sent",
-                        "confirm-44-rovozi-confirmation-on", "confirm-46-rovozi-translated-without-window",
-                        "confirm-49-rovozi-confirmation-window", "confirm-50-rovozi-confirmation-translated",
-                        "confirm-51-rovozi-result-sent"});
+                        "confirm-15-page-confirmation-typed-at-once", "confirm-16-page-confirmation-translated",
+                        "confirm-17-page-result-sent", "confirm-45-rovozi-confirmation-on",
+                        "confirm-47-rovozi-translated-without-window", "confirm-50-rovozi-confirmation-window",
+                        "confirm-51-rovozi-confirmation-translated", "confirm-52-rovozi-result-sent"});
 }
 
+namespace {
+
+// The command of a desktop entry's Exec key, as a launcher runs it: the value's string escapes
+// first, then the words, each plain or quoted ("..." where \", \`, \$ and \\ stand for the
+// character), "%%" a "%".
+QStringList launcherCommand(const QString &desktopFile)
+{
+    QFile file(desktopFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString value;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QLatin1String("Exec=")))
+            value = line.mid(5);
+    QString unescaped;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == QLatin1Char('\\') && i + 1 < value.size()) {
+            const QChar next = value[++i];
+            unescaped += next == QLatin1Char('n')   ? QChar(u'\n')
+                         : next == QLatin1Char('t') ? QChar(u'\t')
+                         : next == QLatin1Char('r') ? QChar(u'\r')
+                         : next == QLatin1Char('s') ? QChar(u' ')
+                                                    : next;
+        } else {
+            unescaped += value[i];
+        }
+    }
+    QStringList words;
+    QString word;
+    bool inWord = false, quoted = false;
+    for (qsizetype i = 0; i < unescaped.size(); ++i) {
+        const QChar c = unescaped[i];
+        if (quoted) {
+            if (c == QLatin1Char('\\') && i + 1 < unescaped.size())
+                word += unescaped[++i];
+            else if (c == QLatin1Char('"'))
+                quoted = false;
+            else
+                word += c;
+        } else if (c == QLatin1Char('"')) {
+            quoted = inWord = true;
+        } else if (c == QLatin1Char(' ')) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    for (QString &w : words)
+        w.replace(QStringLiteral("%%"), QStringLiteral("%"));
+    return words;
+}
+
+} // namespace
+
+// The launcher made by "创建桌面快捷方式" starts the program on the local backend: started as a
+// desktop starts it (none of the stand-ins' settings in its environment, the stand-ins running on
+// the same data again), it signs in with the demo account.
 TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSignInWindowComesBackCentred)
 {
     QTemporaryDir root;
@@ -568,7 +666,17 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
                 {"housekeeping-02-legal-link-userAgreementLink", "housekeeping-05-signed-in-by-enter",
                  "housekeeping-14-cache-cleaned", "housekeeping-16-desktop-shortcut", "housekeeping-20-signed-out"});
     // The launcher the road had written lies on the user's desktop.
-    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"))));
+    const QString launcher = root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"));
+    ASSERT_TRUE(QFileInfo::exists(launcher));
+    const QStringList command = launcherCommand(launcher);
+    ASSERT_FALSE(command.isEmpty());
+    QProcessEnvironment signIn;
+    signIn.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("launcher"));
+    signIn.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    RoadProgram started;
+    started.command = command;
+    walkRoad(root, {}, signIn, Ending::Stopped, started);
+    expectShots(shots, {"launcher-01-sign-in-window", "launcher-03-signed-in"});
 }
 
 // What the user set stays set across a restart on the same data, and the window's chrome takes no
