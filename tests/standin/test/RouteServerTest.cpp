@@ -12,6 +12,7 @@
 #include "core/state/Globals.h"
 
 #include <QCoro/QCoroAsyncGenerator>
+#include <QUrlQuery>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
