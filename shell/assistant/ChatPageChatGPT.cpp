@@ -124,7 +124,8 @@ void AnswerView::Apply(const AnswerStep &step)
         header->setStyleSheet(QStringLiteral("#codeHeader { background: #C0C4CC; }"));
         auto *row = new QHBoxLayout(header);
         row->setContentsMargins(0, 0, 0, 0);
-        auto *label = new QLabel(step.text, header);
+        // The answer's marks ("[原文]", "[译文]") read in the interface language.
+        auto *label = new QLabel(Core::Utils::T::L(QStringLiteral("OpenAiChat"), step.text), header);
         label->setObjectName(QStringLiteral("codeLabel"));
         label->setFixedWidth(80);
         row->addWidget(label);
@@ -264,7 +265,7 @@ ChatPageChatGPT::ChatPageChatGPT(QWidget *parent)
 void ChatPageChatGPT::SetNickName(const QString &nickName)
 {
     m_nickName = nickName;
-    m_inner->setTabText(0, nickName);
+    m_inner->setTabText(0, Core::Utils::T::L(QStringLiteral("Globals"), nickName));
 }
 
 bool ChatPageChatGPT::eventFilter(QObject *watched, QEvent *event)

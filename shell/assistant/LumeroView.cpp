@@ -113,7 +113,7 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     auto *col = new QVBoxLayout(work);
     m_contact = new QLabel(work);
     m_contact->setObjectName(QStringLiteral("contactName"));
-    m_contact->setStyleSheet(QStringLiteral("font-size: 16px; color: #303133;"));
+    m_contact->setStyleSheet(QStringLiteral("font-size: 16px;")); // its colour is the theme sheet's
     col->addWidget(m_contact);
     auto *line = new QHBoxLayout;
     line->addWidget(new QLabel(QStringLiteral("开启AI翻译"), work));
@@ -128,15 +128,15 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     m_model->setFixedSize(160, 30);
     m_model->lineEdit()->setPlaceholderText(
         Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("请选择模型")));
-    m_model->addItem(QStringLiteral("国产大模型1"), QStringLiteral("deepseek"));
+    m_model->addItem(Core::Utils::T::L(QStringLiteral("Globals"), QStringLiteral("国产大模型1")), QStringLiteral("deepseek"));
     m_model->addItem(QStringLiteral("GPT-5 mini"), QStringLiteral("GPT-5 mini"));
-    m_model->addItem(QStringLiteral("国产大模型2"), QStringLiteral("qwen-max"));
+    m_model->addItem(Core::Utils::T::L(QStringLiteral("Globals"), QStringLiteral("国产大模型2")), QStringLiteral("qwen-max"));
     col->addWidget(m_model);
     m_agent = new QComboBox(work);
     m_agent->setObjectName(QStringLiteral("agent"));
     m_agent->setFixedSize(160, 30);
     for (ViewModel::OpenAiChatCreateVM *a : m_lumero->Header())
-        m_agent->addItem(a->Name());
+        m_agent->addItem(Core::Utils::T::L(QStringLiteral("Globals"), a->Name()));
     col->addWidget(m_agent);
     col->addWidget(new QLabel(QStringLiteral("历史消息区"), work));
     m_chatContent = new QTextBrowser(work);
@@ -435,7 +435,7 @@ void LumeroView::appendSection(const Answer *answer, int section)
         at.insertBlock(QTextBlockFormat(), QTextCharFormat());
     QTextCharFormat label;
     label.setForeground(QColor(0x11, 0x99, 0x8E));
-    at.insertText(sec.label, label);
+    at.insertText(Core::Utils::T::L(QStringLiteral("LumeroView"), sec.label), label);
     at.insertText(QStringLiteral(" "), QTextCharFormat());
     const auto link = [&](const QString &text, const QString &href) {
         QTextCharFormat format;

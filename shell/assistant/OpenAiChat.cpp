@@ -89,7 +89,8 @@ void OpenAiChat::AddOneChatTab(const std::shared_ptr<OpenAiChatCreateVM> &model)
     if (!look)
         return;
     auto *item = new Controls::ChatTabItem;
-    item->SetHeader(model->Name());
+    // A built-in agent is stored under its Chinese name, shown in the interface language.
+    item->SetHeader(Core::Utils::T::L(QStringLiteral("Globals"), model->Name()));
     const QImage icon = Controls::ResourceImages::Load(QString::fromUtf8(look->icon))
                             .scaled(40, 40, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     item->SetEllipseFill(QBrush(icon));

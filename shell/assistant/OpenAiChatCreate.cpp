@@ -91,7 +91,8 @@ OpenAiChatCreate::OpenAiChatCreate(std::shared_ptr<OpenAiChatCreateVM> vm, QWidg
     Controls::SetClasses(m_model, {QStringLiteral("el-textbox")});
     m_model->setFixedSize(300, 30);
     for (const ModelChoice &choice : ModelChoices())
-        m_model->addItem(QString::fromUtf8(choice.shown), QString::fromUtf8(choice.value));
+        m_model->addItem(Core::Utils::T::L(QStringLiteral("Globals"), QString::fromUtf8(choice.shown)),
+                         QString::fromUtf8(choice.value));
     // Bound by value: the list shows the display text of the stored model.
     const auto showModel = [this, source] {
         const int index = m_model->findData(source->Model());

@@ -168,7 +168,7 @@ Controls::ElSelect *languageSelect(QWidget *parent)
     auto *select = new Controls::ElSelect(parent);
     Controls::SetClasses(select, {QStringLiteral("el-textbox1")});
     select->setEditable(true);
-    select->addItems(Core::Utils::Globals::GetLangCode());
+    select->SetStoredChoices(Core::Utils::Globals::GetLangCode());
     select->setFixedSize(88, 24);
     select->setStyleSheet(QStringLiteral("font-size: 14px;"));
     return select;
@@ -213,13 +213,13 @@ SendAfterConfirmTrans::SendAfterConfirmTrans(std::shared_ptr<SendAfterConfirmTra
     auto *languages = new QHBoxLayout;
     auto *lang = languageSelect(this);
     lang->setObjectName(QStringLiteral("lang"));
-    Binding::bind(lang, "currentText", source, QStringLiteral("lang"), BindingMode::TwoWay);
+    Binding::bind(lang, "StoredText", source, QStringLiteral("lang"), BindingMode::TwoWay);
     auto *swap = new Controls::Picture(this);
     swap->SetSource(QString::fromLatin1(SwapIcon));
     swap->setFixedSize(16, 16);
     auto *target = languageSelect(this);
     target->setObjectName(QStringLiteral("langTarget"));
-    Binding::bind(target, "currentText", source, QStringLiteral("langTarget"), BindingMode::TwoWay);
+    Binding::bind(target, "StoredText", source, QStringLiteral("langTarget"), BindingMode::TwoWay);
     languages->addWidget(lang);
     languages->addWidget(swap);
     languages->addWidget(target);

@@ -71,11 +71,11 @@ Controls::ElSelect *languageSelect(const QStringList &choices, TranslationSettin
     select->setObjectName(QString::fromLatin1(property));
     Controls::SetClasses(select, {QStringLiteral("el-textbox")});
     select->setEditable(true);
-    select->addItems(choices);
+    select->SetStoredChoices(choices);
     // Sized by the panel, not by the longest language name.
     select->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     select->setMinimumContentsLength(4);
-    Binding::bind(select, "currentText", vm, QString::fromLatin1(property), BindingMode::TwoWay);
+    Binding::bind(select, "StoredText", vm, QString::fromLatin1(property), BindingMode::TwoWay);
     return select;
 }
 

@@ -3,6 +3,7 @@
 #include "shell/controls/Styles.h"
 
 #include "core/i18n/T.h"
+#include "core/state/Globals.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QSignalBlocker>
 #include <QScrollBar>
 #include <QStyleOptionComboBox>
 #include <QStyledItemDelegate>
@@ -240,8 +242,13 @@ ElSelect::ElSelect(QWidget *parent) : Templated<QComboBox>(parent)
 
 QString ElSelect::Shown(const QString &text) const
 {
+    return isEditable() ? text : translated(text);
+}
+
+QString ElSelect::translated(const QString &text) const
+{
     using Core::Utils::T;
-    if (isEditable() || text.trimmed().isEmpty())
+    if (text.trimmed().isEmpty())
         return text;
     for (const QWidget *w = parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
         const QString category = T::CategoryOf(w);
@@ -258,6 +265,61 @@ QString ElSelect::Shown(const QString &text) const
 QString ElSelect::ShownChoice(int index) const
 {
     return Shown(itemText(index));
+}
+
+void ElSelect::SetStoredChoices(const QStringList &stored)
+{
+    if (!m_storedChoices) {
+        m_storedChoices = true;
+        connect(this, &QComboBox::currentTextChanged, this, [this] { emit StoredTextChanged(StoredText()); });
+        connect(&Core::Utils::Globals::Instance(), &ObservableObject::PropertyChanged, this, [this](const QString &name) {
+            if (name == QLatin1String("GlobalCultureName"))
+                translateStoredChoices();
+        });
+    }
+    // A list filled the first time shows its first choice, as a list given its items does.
+    const bool refilled = count() > 0;
+    const QString value = StoredText();
+    clear();
+    for (const QString &choice : stored)
+        addItem(translated(choice), choice);
+    if (refilled)
+        SetStoredText(value);
+}
+
+void ElSelect::translateStoredChoices()
+{
+    const QString value = StoredText();
+    {
+        const QSignalBlocker block(this);
+        for (int i = 0; i < count(); ++i)
+            setItemText(i, translated(itemData(i).toString()));
+    }
+    SetStoredText(value);
+}
+
+QString ElSelect::StoredText() const
+{
+    const QString text = currentText();
+    if (m_storedChoices)
+        for (int i = 0; i < count(); ++i)
+            if (itemText(i) == text && itemData(i).typeId() == QMetaType::QString)
+                return itemData(i).toString();
+    return text;
+}
+
+void ElSelect::SetStoredText(const QString &value)
+{
+    const int at = m_storedChoices ? findData(value) : findText(value);
+    if (at >= 0) {
+        setCurrentIndex(at);
+        if (isEditable())
+            setEditText(itemText(at));
+    } else if (isEditable()) {
+        setEditText(value);
+    } else {
+        setCurrentIndex(-1);
+    }
 }
 
 void ElSelect::SetPlaceholder(const QString &placeholder)

@@ -72,6 +72,7 @@ class ElSelect : public Templated<QComboBox> {
     Q_PROPERTY(QString Placeholder READ Placeholder WRITE SetPlaceholder NOTIFY PlaceholderChanged)
     Q_PROPERTY(bool IsEditable READ isEditable WRITE setEditable)
     Q_PROPERTY(QVariant SelectedValue READ currentData NOTIFY SelectionChanged)
+    Q_PROPERTY(QString StoredText READ StoredText WRITE SetStoredText NOTIFY StoredTextChanged)
 public:
     static constexpr int DropDownMaxHeight = 300;
     static constexpr int DropDownMaxWidth = 500;
@@ -91,9 +92,17 @@ public:
     Q_INVOKABLE QString ShownChoice(int index) const;
     QString Shown(const QString &text) const;
 
+    // The choices of a list the user may also type into, the program's own values (a language, a
+    // tone): each shows in the interface language, and follows a change of it, while its own text
+    // stays the value stored and sent. StoredText is that value (or what the user typed).
+    void SetStoredChoices(const QStringList &stored);
+    QString StoredText() const;
+    void SetStoredText(const QString &value);
+
 signals:
     void PlaceholderChanged(const QString &placeholder);
     void SelectionChanged(int index);
+    void StoredTextChanged(const QString &value);
 
 protected:
     void InitializeComponent() override;
@@ -104,7 +113,10 @@ protected:
 
 private:
     void connectEditBox();
+    QString translated(const QString &text) const;
+    void translateStoredChoices();
 
+    bool m_storedChoices = false;
     QString m_placeholder;
     QWidget *m_placeholderLayer = nullptr;
     TextBlock *m_placeholderBlock = nullptr;

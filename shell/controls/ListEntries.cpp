@@ -123,7 +123,8 @@ void HomeListBoxTemplate::InitializeComponent()
     title->installEventFilter(this);
     m_title = title;
     grid->addWidget(id, 0, 0);
-    grid->addWidget(title, 0, 0);
+    // The title has the row's whole width (the id's column is empty while the id is hidden).
+    grid->addWidget(title, 0, 0, 1, 2);
     if (ObservableObject *entry = Item()) {
         Binding::bind(id, "Text", entry, QStringLiteral("id"));
         Binding::bind(title, "Text", entry, QStringLiteral("Title"));

@@ -11,6 +11,8 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace Corvanti::Controls {
 
 namespace {
@@ -29,6 +31,38 @@ constexpr int AddButtonHeight = 30;
 constexpr int QuickReplyHeight = 100;
 constexpr QSize SendImageSize(20, 20);
 constexpr QSize RemarkDeleteSize(50, 24);
+
+// A reply's text shown whole: as tall as its lines at its width, never a box that scrolls.
+class WholeText : public QPlainTextEdit {
+public:
+    explicit WholeText(QWidget *parent) : QPlainTextEdit(parent)
+    {
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(this, &QPlainTextEdit::textChanged, this, [this] { fit(); });
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        // The text's lines at the width the box lays them out in, one line at least.
+        const qreal margin = document()->documentMargin();
+        const int width = qMax(1, viewport()->width() - int(std::ceil(2 * margin)));
+        const QString text = toPlainText().isEmpty() ? QStringLiteral(" ") : toPlainText();
+        const int lines = fontMetrics().boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text).height();
+        const int height = lines + int(std::ceil(2 * margin)) + 2 * frameWidth() + 2;
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+};
 
 // The entry's box: a border about 94 % as wide as the entry, centred.
 QVBoxLayout *boxedStack(QWidget *entry, QWidget **box)
@@ -221,7 +255,9 @@ void ListBoxItemTemplate::InitializeComponent()
 {
     ObservableObject *reply = Item();
     setContentsMargins(0, EntryTopMargin, 0, 0);
-    setFixedHeight(QuickReplyHeight + EntryTopMargin);
+    // At least its design's height; a longer text makes it taller.
+    setMinimumHeight(QuickReplyHeight + EntryTopMargin);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *stack = new QVBoxLayout(this);
     stack->setContentsMargins(1, EntryTopMargin + 1, 1, 1);
     stack->setSpacing(0);
@@ -250,14 +286,14 @@ void ListBoxItemTemplate::InitializeComponent()
     auto *label = caption(QString(), this, QStringLiteral("label"));
     label->setContentsMargins(10, 0, 0, 0);
     stack->addWidget(label);
-    auto *content = new QPlainTextEdit(this);
+    auto *content = new WholeText(this);
     content->setObjectName(QStringLiteral("content"));
     content->setReadOnly(true);
     content->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     content->setFrameShape(QFrame::NoFrame);
     auto *contentRow = new QHBoxLayout;
     contentRow->setContentsMargins(10, 0, 10, 0);
-    contentRow->addWidget(content);
+    contentRow->addWidget(content, 0, Qt::AlignTop);
     stack->addLayout(contentRow, 1);
 
     if (reply) {

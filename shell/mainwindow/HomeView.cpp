@@ -237,7 +237,7 @@ void HomeView::InitializeComponent()
     m_badge->setObjectName(QStringLiteral("accountBadge"));
     m_badge->setFixedHeight(25);
     m_badge->setStyleSheet(
-        QStringLiteral("background: #DBB292; border-radius: 13px; color: #875940; font-size: 14px; padding: 0 8px;"));
+        QStringLiteral("background: #DBB292; border-radius: 13px; color: #5C3A21; font-size: 14px; padding: 0 8px;"));
     buttons->addWidget(m_badge);
     auto *password = new Controls::ElButton(card);
     password->setObjectName(QStringLiteral("changePassword"));

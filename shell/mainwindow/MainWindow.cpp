@@ -58,6 +58,7 @@
 #include <QStackedLayout>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
+#include <QStyleOptionComboBox>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -74,6 +75,8 @@ using ViewModel::enumRightView;
 using ViewModel::MainWindowVM;
 
 namespace {
+
+constexpr int RouteBoxWidth = 140;
 
 QString glyph(char32_t code)
 {
@@ -319,7 +322,10 @@ void MainWindow::InitializeComponent()
             setUnreadAppCount(Globals::Instance().UnreadAppCount());
         else if (name == QLatin1String("IsConnected"))
             updateLinkStatus();
-        else if (name == QLatin1String("CurrentRoute") || name == QLatin1String("Routes"))
+        // A route keeps the name its server gave it (Chinese), whatever the language was then: its
+        // text is read anew in the language chosen now.
+        else if (name == QLatin1String("CurrentRoute") || name == QLatin1String("Routes") ||
+                 name == QLatin1String("GlobalCultureName"))
             updateRoutes();
         else if (name == QLatin1String("Icon") && m_logo)
             m_logo->setPixmap(QPixmap::fromImage(Controls::Marks::ProductLogo(m_logo->size() * 2)));
@@ -437,7 +443,7 @@ QWidget *MainWindow::buildTitleBar()
     m_routes = new Controls::ElSelect(m_titleBar);
     m_routes->setObjectName(QStringLiteral("routeSelector"));
     m_routes->setProperty("class", QStringLiteral("MainForeground"));
-    m_routes->setFixedSize(140, 20);
+    m_routes->setFixedSize(RouteBoxWidth, 20);
     m_routes->setStyleSheet(QStringLiteral("border: 1px solid #DCDFE6; border-radius: 4px;"));
     connect(m_routes, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         const auto routes = Globals::Instance().Routes();
@@ -785,6 +791,18 @@ void MainWindow::updateRoutes()
     }
     m_routes->SetPlaceholder(routes.isEmpty() ? T::L(this, QStringLiteral("未配置线路")) : QString());
     m_routes->setCurrentIndex(int(routes.indexOf(Globals::Instance().CurrentRoute())));
+    // As wide as its longest entry needs beside the arrow (a route's name and time in the
+    // interface language), never narrower than the title bar's design.
+    int widest = m_routes->fontMetrics().horizontalAdvance(m_routes->Placeholder());
+    for (int i = 0; i < m_routes->count(); ++i)
+        widest = qMax(widest, m_routes->fontMetrics().horizontalAdvance(m_routes->ShownChoice(i)));
+    QStyleOptionComboBox option;
+    option.initFrom(m_routes);
+    option.rect = QRect(0, 0, RouteBoxWidth, m_routes->height());
+    const int beside =
+        RouteBoxWidth -
+        m_routes->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, m_routes).width();
+    m_routes->setFixedWidth(qMax(RouteBoxWidth, widest + beside + 2));
     updateLinkStatus();
 }
 

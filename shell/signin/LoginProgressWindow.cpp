@@ -1,5 +1,6 @@
 #include "shell/signin/LoginProgressWindow.h"
 
+#include "core/i18n/T.h"
 #include "shell/controls/Styles.h"
 #include "shell/mainwindow/MainWindow.h"
 
@@ -22,7 +23,8 @@ constexpr float FirstPercent = 10;
 
 LoginProgressWindow::LoginProgressWindow(QWidget *owner) : QDialog(owner)
 {
-    setWindowTitle(QStringLiteral("正在登录"));
+    // Its texts in the interface language, the steps' too (the sign-in names them in Chinese).
+    setWindowTitle(Core::Utils::T::L(this, QStringLiteral("正在登录")));
     setFixedSize(WindowSize);
     setAttribute(Qt::WA_DeleteOnClose);
     // Always the main window's day sheet, whatever the sign-in window shows.
@@ -56,7 +58,7 @@ LoginProgressWindow::LoginProgressWindow(QWidget *owner) : QDialog(owner)
     auto *column = new QVBoxLayout(stack);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    auto *heading = new QLabel(QStringLiteral("正在登录"), stack);
+    auto *heading = new QLabel(Core::Utils::T::L(this, QStringLiteral("正在登录")), stack);
     heading->setObjectName(QStringLiteral("heading"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
@@ -95,7 +97,7 @@ void LoginProgressWindow::UpdateProgress(float percent, const QString &status)
     }
     m_bar->setValue(int(std::lround(percent)));
     m_percent->setText(FormatPercent(percent));
-    m_status->setText(status);
+    m_status->setText(Core::Utils::T::L(this, status));
 }
 
 QString LoginProgressWindow::PercentText() const

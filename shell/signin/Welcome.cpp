@@ -341,7 +341,8 @@ void bindRoutes(Controls::ElSelect *select)
     };
     refill();
     QObject::connect(&globals, &ObservableObject::PropertyChanged, select, [select, refill](const QString &name) {
-        if (name == QLatin1String("Routes")) {
+        // A route's text is read anew in a language chosen now.
+        if (name == QLatin1String("Routes") || name == QLatin1String("GlobalCultureName")) {
             refill();
         } else if (name == QLatin1String("CurrentRoute")) {
             const QSignalBlocker block(select);

@@ -80,12 +80,13 @@ std::optional<QString> WelcomeVM::ErrorMessage(Operation operation, const QStrin
 
 bool WelcomeVM::SignInCheck()
 {
+    // Said in the interface language; the checks name their texts in Chinese.
     const auto fail = [this](const QString &text) {
-        ShowMessage(text);
+        ShowMessage(Core::Utils::T::L(QStringLiteral("Login"), text));
         return false;
     };
     if (!IsCheckedAgree())
-        return fail(Core::Utils::T::L(QStringLiteral("Login"), QStringLiteral("请先勾选并同意")));
+        return fail(QStringLiteral("请先勾选并同意"));
     // An empty field would only come back from the backend as a wrong name or password.
     if (UserName().trimmed().isEmpty())
         return fail(QStringLiteral("请输入邮箱账号！"));
@@ -96,12 +97,13 @@ bool WelcomeVM::SignInCheck()
 
 bool WelcomeVM::EmailSignUpCheck()
 {
+    // Said in the interface language; the checks name their texts in Chinese.
     const auto fail = [this](const QString &text) {
-        ShowMessage(text);
+        ShowMessage(Core::Utils::T::L(QStringLiteral("Login"), text));
         return false;
     };
     if (!ResIsCheckedAgree())
-        return fail(Core::Utils::T::L(QStringLiteral("Login"), QStringLiteral("请先勾选并同意")));
+        return fail(QStringLiteral("请先勾选并同意"));
     if (ResUserName().isEmpty())
         return fail(QStringLiteral("请输入邮箱账号！"));
     if (!isEmailAddress(ResUserName()))
@@ -212,12 +214,12 @@ QCoro::Task<bool> WelcomeVM::ResetPasswordForEmail()
 {
     const QString email = ForGetUserName();
     if (email.isEmpty()) {
-        ShowMessage(QStringLiteral("请输入邮箱账号！"));
+        ShowMessage(Core::Utils::T::L(QStringLiteral("Login"), QStringLiteral("请输入邮箱账号！")));
         co_return false;
     }
     // The same address rule as the sign-up: a mail can go only to an address.
     if (!isEmailAddress(email)) {
-        ShowMessage(QStringLiteral("请输入正确的邮箱！"));
+        ShowMessage(Core::Utils::T::L(QStringLiteral("Login"), QStringLiteral("请输入正确的邮箱！")));
         co_return false;
     }
     auto auth = m_services.Auth;

@@ -1,5 +1,7 @@
 #include "shell/tools/ChartView.h"
 
+#include "core/i18n/T.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -111,8 +113,10 @@ void ChartView::paintEvent(QPaintEvent *)
         p.fillRect(QRect(x, 6, 12, fm.height() - 4), series.Color);
         x += 16;
         p.setPen(AxisColor());
-        p.drawText(QPoint(x, 4 + fm.ascent()), series.Name);
-        x += fm.horizontalAdvance(series.Name) + 12;
+        // A series the program names (the users' one) reads in the interface language.
+        const QString name = Core::Utils::T::L(QStringLiteral("CustomerCenter"), series.Name);
+        p.drawText(QPoint(x, 4 + fm.ascent()), name);
+        x += fm.horizontalAdvance(name) + 12;
     }
 }
 

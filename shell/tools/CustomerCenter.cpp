@@ -576,6 +576,9 @@ ElTextBox *textBox(int width = 158, int height = 30)
     return box;
 }
 
+// The narrowest a one-line field of the customer form becomes beside a long label.
+constexpr int FieldLeastWidth = 100;
+
 ElSelect *dropDown(const QStringList &choices)
 {
     auto *box = new ElSelect;
@@ -647,11 +650,42 @@ EditCusTomer::EditCusTomer(std::shared_ptr<CustomerCenterVM> vm, QWidget *parent
     bindText(remark, "remake");
 
     auto *buttons = new QWidget(m_panel);
-    buttons->setGeometry(300, 370, 89 + 200 + 89, 34);
+    buttons->setGeometry(300, 420, 89 + 200 + 89, 34);
     auto *save = button(QStringLiteral("保存"), QStringLiteral("primary"), 89, 34, buttons);
     auto *closeButton = button(QStringLiteral("关闭"), QStringLiteral("primary"), 89, 34, buttons);
     closeButton->move(89 + 200, 0);
-    reach(m_panel, buttons);
+    buttons->setMinimumSize(buttons->size());
+    // The places above name the groups' rows and columns: a grid keeps each column as wide as its
+    // widest label makes it (a language's longer words), so that no group runs into the next and
+    // the buttons stand under the remark, not on it.
+    auto *grid = new QGridLayout(m_panel);
+    grid->setContentsMargins(19, 19, 19, 19);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(0);
+    const QList<int> tops = {19, 57, 95, 131, 168, 280, 420};
+    const QList<int> lefts = {19, 300, 600};
+    for (QWidget *placed : m_panel->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const int row = int(tops.indexOf(placed->y())), column = int(lefts.indexOf(placed->x()));
+        if (row < 0 || column < 0)
+            continue;
+        // A one-line field gives up some of its width to a longer label before its column grows.
+        for (QWidget *field : placed->findChildren<ElTextBox *>(QString(), Qt::FindDirectChildrenOnly))
+            if (field->height() <= 34) {
+                field->setMinimumWidth(FieldLeastWidth);
+                field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            }
+        for (QWidget *field : placed->findChildren<ElSelect *>(QString(), Qt::FindDirectChildrenOnly)) {
+            field->setMinimumWidth(FieldLeastWidth);
+            field->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        }
+        const bool wide = placed == buttons || placed->height() > 38; // the buttons, the remark
+        grid->addWidget(placed, row, column, 1, wide ? 2 : 1, wide ? Qt::AlignLeft | Qt::AlignTop : Qt::Alignment());
+        grid->setRowMinimumHeight(row, placed->height());
+    }
+    grid->setRowMinimumHeight(4, 38 + 36);
+    grid->setRowStretch(int(tops.size()), 1);
+    // The reach of the places above is no more: the grid's groups set it again as they are laid.
+    m_panel->setMinimumSize(0, 0);
     connect(save, &QPushButton::clicked, this, [this] { fireAndForget(SaveClicked(), QStringLiteral("保存")); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
     fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("EditCusTomer translation"));
@@ -675,15 +709,16 @@ EditCusTomerRemake::EditCusTomerRemake(std::shared_ptr<CustomerCenterVM> vm, QWi
     setWindowTitle(QStringLiteral("添加备注"));
     setWindowFlag(Qt::WindowMaximizeButtonHint, true);
     sizeToScreen(this, 0.2, 0.3);
-    auto *remark = textBox(230, 131);
+    // A fifth of the screen wide: the remark and the buttons under it fit it.
+    auto *remark = textBox(180, 131);
     remark->SetAcceptsReturn(true);
     group(m_panel, 19, 50, QStringLiteral("备注"), remark, 80);
     bindText(remark, "remake");
     auto *buttons = new QWidget(m_panel);
-    buttons->setGeometry(35, 160, 89 + 200 + 89, 34);
+    buttons->setGeometry(35, 190, 89 + 20 + 89, 34);
     auto *save = button(QStringLiteral("保存"), QStringLiteral("primary"), 89, 34, buttons);
     auto *closeButton = button(QStringLiteral("关闭"), QStringLiteral("primary"), 89, 34, buttons);
-    closeButton->move(89 + 200, 0);
+    closeButton->move(89 + 20, 0);
     reach(m_panel, buttons);
     connect(save, &QPushButton::clicked, this, [this] { fireAndForget(SaveClicked(), QStringLiteral("保存")); });
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);

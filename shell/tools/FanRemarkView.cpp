@@ -112,7 +112,7 @@ FanRemarkView::FanRemarkView(std::shared_ptr<FanRemarkVM> vm, QWidget *parent)
         }
     });
     basic->addRow(QStringLiteral("性别"), genders);
-    column->addWidget(basic->parentWidget());
+    column->addWidget(basic->parentWidget()->parentWidget());
 
     auto *sales = new QFormLayout(section(content, QStringLiteral("销售信息")));
     sales->setRowWrapPolicy(QFormLayout::WrapAllRows);
@@ -124,13 +124,13 @@ FanRemarkView::FanRemarkView(std::shared_ptr<FanRemarkVM> vm, QWidget *parent)
     selectRow(sales, QStringLiteral("媒体来源"), QStringLiteral("请选择媒体来源"), FanRemarkVM::MediaSourcesOptions,
               "MediaSources");
     textRow(sales, QStringLiteral("自定义标签"), QString(), "CustomTags");
-    column->addWidget(sales->parentWidget());
+    column->addWidget(sales->parentWidget()->parentWidget());
 
     auto *company = new QFormLayout(section(content, QStringLiteral("公司信息")));
     company->setRowWrapPolicy(QFormLayout::WrapAllRows);
     textRow(company, QStringLiteral("公司"), QStringLiteral("请输入公司"), "Company");
     textRow(company, QStringLiteral("职位"), QStringLiteral("请输入职位"), "Position");
-    column->addWidget(company->parentWidget());
+    column->addWidget(company->parentWidget()->parentWidget());
 
     QWidget *notes = section(content, QStringLiteral("备注"));
     auto *n = new QVBoxLayout(notes);
@@ -163,7 +163,7 @@ FanRemarkView::FanRemarkView(std::shared_ptr<FanRemarkVM> vm, QWidget *parent)
     buttons->addWidget(save);
     buttons->addStretch();
     n->addLayout(buttons);
-    column->addWidget(notes);
+    column->addWidget(notes->parentWidget());
     column->addStretch();
 
     connect(model, &ObservableObject::PropertyChanged, this, [this, model](const QString &name) {
@@ -179,16 +179,22 @@ FanRemarkView::FanRemarkView(std::shared_ptr<FanRemarkVM> vm, QWidget *parent)
 
 QWidget *FanRemarkView::section(QWidget *parent, const QString &heading)
 {
-    // A thin rule over the heading, then the section's rows.
+    // A thin rule over the heading, then the section's rows, laid out under the heading (whatever
+    // height its font and language give it); the rows' widget is returned, in the section's frame.
     auto *box = new QFrame(parent);
     box->setObjectName(QStringLiteral("remarkSection"));
     box->setStyleSheet(QStringLiteral("#remarkSection { border: none; border-top: 1px solid #DCDFE6; }"));
     box->setProperty("sectionHeading", heading);
-    box->setContentsMargins(0, 30, 0, 0);
+    auto *stack = new QVBoxLayout(box);
+    stack->setContentsMargins(0, 6, 0, 0);
+    stack->setSpacing(0);
     auto *title = new QLabel(heading, box);
     Controls::SetClasses(title, {QStringLiteral("title")});
-    title->move(0, 6);
-    return box;
+    stack->addWidget(title);
+    auto *rows = new QWidget(box);
+    rows->setObjectName(QStringLiteral("sectionRows"));
+    stack->addWidget(rows);
+    return rows;
 }
 
 void FanRemarkView::SetAppViewModel(ObservableObject *appVm)

@@ -135,7 +135,8 @@ QString BatchCreateSubAccountWindowVM::Summary(const QList<BatchCreateSubAccount
 
 QString BatchCreateSubAccountWindowVM::CredentialsText(const QList<BatchCreateSubAccountResult> &results)
 {
-    QString out = QStringLiteral("用户名\t密码\t结果\n");
+    const auto l = [](const char *text) { return Core::Utils::T::L(QStringLiteral("UserCenter"), QString::fromUtf8(text)); };
+    QString out = l("用户名") + QLatin1Char('\t') + l("密码") + QLatin1Char('\t') + l("结果") + QLatin1Char('\n');
     for (const auto &r : results)
         out += r.UserName + QLatin1Char('\t') + r.Password + QLatin1Char('\t') +
                (r.Ok ? Core::Utils::T::L(QStringLiteral("UserCenter"), QStringLiteral("成功")) : r.Error) +

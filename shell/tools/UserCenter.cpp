@@ -6,6 +6,7 @@
 #include "core/state/CurrentUserUtil.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
+#include "shell/controls/popups/MessageBox.h"
 #include "shell/controls/ThemedSheet.h"
 #include "shell/mainwindow/MainWindowVM.h"
 #include "shell/tools/Prompts.h"
@@ -105,8 +106,9 @@ void buttons(QDialog *dialog, const QString &confirmText, std::function<QCoro::T
     cancel->setAutoDefault(false);
     confirm->setDefault(true);
     static_cast<QVBoxLayout *>(dialog->layout())->addLayout(row);
-    // The form is complete: its title, labels and buttons in the interface language.
+    // The form is complete: its title, labels and buttons in the interface language, its title whole.
     Core::Utils::T::UpdateControlsLanguage(QStringLiteral("UserCenter"), dialog);
+    Controls::FitTitle(dialog);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, confirm, submit] {
         confirm->setEnabled(false);
@@ -256,7 +258,7 @@ void UserCenter::build()
     auto *identity = new QVBoxLayout;
     m_badge = new QLabel(user.parent.isEmpty() ? L(QStringLiteral("主账号")) : L(QStringLiteral("子账号")), m_header);
     m_badge->setFixedHeight(25);
-    m_badge->setStyleSheet(QStringLiteral("background: #DBB292; color: #875940; border-radius: 12px; font-size: 14px; "
+    m_badge->setStyleSheet(QStringLiteral("background: #DBB292; color: #5C3A21; border-radius: 12px; font-size: 14px; "
                                           "padding: 0 5px;"));
     m_badge->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     auto *login = new QLabel(L(QStringLiteral("登录账户：")) + user.UserName, m_header);
@@ -357,9 +359,9 @@ void UserCenter::fillHistory()
     for (int i = 0; i < rows.size(); ++i) {
         const auto &r = rows[i];
         setRow(m_history, i,
-               {r.AppType, r.AppName, r.CustomerName, r.TranslationRoute, r.OriginalText, r.TranslatedText,
+               {r.AppType, r.AppName, r.CustomerName, L(r.TranslationRoute), r.OriginalText, r.TranslatedText,
                 QString::number(r.SourceCharCount), QString::number(r.Tokens), QString::number(r.ElapsedMilliseconds),
-                r.createdAt, r.Succeeded});
+                r.createdAt, L(r.Succeeded)});
     }
 }
 
@@ -544,7 +546,7 @@ void UserCenter::fillQuickReplies()
         const auto &r = rows[i];
         setRow(m_quickReplies, i,
                {r.name.value_or(QString()), r.label.value_or(QString()), r.type.value_or(QString()),
-                r.content.value_or(QString()), r.is_public ? QStringLiteral("是") : QStringLiteral("否"),
+                r.content.value_or(QString()), L(r.is_public ? QStringLiteral("是") : QStringLiteral("否")),
                 r.created_at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))});
         auto *cell = new QWidget(m_quickReplies);
         auto *h = new QHBoxLayout(cell);
@@ -579,11 +581,18 @@ void UserCenter::fillQuickReplies()
 BatchCredentialsDialog::BatchCredentialsDialog(const QList<BatchCreateSubAccountResult> &results, QWidget *parent)
     : QDialog(parent)
 {
-    setWindowTitle(QStringLiteral("批量创建子账户"));
+    setWindowTitle(UserCenter::L(QStringLiteral("批量创建子账户")));
     auto *v = new QVBoxLayout(this);
     v->addWidget(new QLabel(QStringLiteral("请立即保存以下账号和密码，关闭后将无法再次查看。"), this));
     m_text = new QPlainTextEdit(BatchCreateSubAccountWindowVM::CredentialsText(results), this);
     m_text->setReadOnly(true);
+    // The columns stand under their headings: each tab stop lies past the widest field before it.
+    int widest = 0;
+    for (const QString &line : m_text->toPlainText().split(QLatin1Char('\n')))
+        for (const QString &field : line.split(QLatin1Char('\t')).mid(0, 2))
+            widest = qMax(widest, m_text->fontMetrics().horizontalAdvance(field));
+    m_text->setTabStopDistance(widest + 24);
+    m_text->setMinimumWidth(3 * (widest + 24) + 40);
     v->addWidget(m_text);
     auto *row = new QHBoxLayout;
     auto *copy = new QPushButton(QStringLiteral("复制"), this);
@@ -603,8 +612,9 @@ BatchCredentialsDialog::BatchCredentialsDialog(const QList<BatchCreateSubAccount
     });
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     resize(520, 360);
-    // Built in Chinese: shown in the interface language.
+    // Built in Chinese: shown in the interface language, its title whole.
     Core::Utils::T::UpdateControlsLanguage(QStringLiteral("UserCenter"), this);
+    Controls::FitTitle(this);
 }
 
 QString BatchCredentialsDialog::Text() const

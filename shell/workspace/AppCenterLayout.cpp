@@ -131,6 +131,11 @@ Controls::ElSelect *selector(const QString &label, int width, bool editable, QWi
 
 void fill(Controls::ElSelect *select, const QStringList &items)
 {
+    // A list the user may type into shows its own choices in the interface language.
+    if (select->isEditable()) {
+        select->SetStoredChoices(items);
+        return;
+    }
     for (const QString &item : items)
         select->addItem(item, item);
 }
@@ -550,7 +555,8 @@ void AppCenterView::refreshContactLine()
 {
     if (!m_contactName)
         return;
-    m_contactName->setText(m_CurrentContact.isEmpty() ? QStringLiteral("未选中联系人") : m_CurrentContact);
+    m_contactName->setText(m_CurrentContact.isEmpty() ? Core::Utils::T::L(this, QStringLiteral("未选中联系人"))
+                                                     : m_CurrentContact);
     m_settingSource->setText(m_TranslateSettingSource);
 }
 

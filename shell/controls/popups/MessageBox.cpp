@@ -48,6 +48,17 @@ void CentreOnMainWindow(QWidget *window)
                                                          QRect(main->frameGeometry().topLeft(), main->size()), area));
 }
 
+void FitTitle(QWidget *window)
+{
+    // What a window frame's title bar takes besides the title.
+    constexpr int TitleBarFrame = 200;
+    QFont bold = window->font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + TitleBarFrame;
+    // A minimum of its own replaces the layout's: the width the layout needs is kept in it.
+    window->setMinimumWidth(std::max({window->minimumWidth(), window->minimumSizeHint().width(), needed}));
+}
+
 } // namespace Corvanti::Controls
 
 namespace Corvanti::Controls::MessageBox {
@@ -232,6 +243,7 @@ void MessageBoxImpl::InitializeComponent()
 {
     setWindowTitle(_titleString);
     setMinimumWidth(MinimumWidth);
+    FitTitle(this);
     auto *grid = new QVBoxLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);

@@ -18,6 +18,9 @@ QWidget *OwnerWindow(QWidget *owner);
 // Moves a window that is about to be shown to the middle of the main window, inside the main
 // window's screen; without a shown main window it stays where it is.
 void CentreOnMainWindow(QWidget *window);
+// Makes a framed window at least as wide as its frame's title bar needs to show its title whole,
+// beside the frame's icon and buttons (call it once the title is in the interface language).
+void FitTitle(QWidget *window);
 } // namespace Corvanti::Controls
 
 namespace Corvanti::Controls::MessageBox {

@@ -2,10 +2,13 @@
 // Lists the interface texts a shown window still shows in Chinese: what its labels, buttons, tabs,
 // column headers, tool tips and the placeholders of its text fields and drop-down lists read, and
 // its title, and the choices of the shell's drop-down lists as they read them (their own texts
-// stay the values the program stores and sends). The window is meant to be in another interface
-// language. What a user typed or stored (the text in a field, a table's rows, the choices of a
-// list the user types into) is data and not read; data the caller knows is shown (a customer's
-// Chinese name) is named in `allowed`.
+// stay the values the program stores and sends), and the choices of the lists the user may also
+// type into, the chosen one too. The window is meant to be in another interface language. What a
+// user typed or stored (the text in a field, a table's rows) is data and not read; data the caller
+// knows is shown (a customer's Chinese name) is named in `allowed`.
+
+#include "core/i18n/T.h"
+#include "core/state/Globals.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -52,6 +55,31 @@ inline QString where(const QWidget *w)
     return chain.join(QStringLiteral(" < "));
 }
 
+inline bool holdsKana(const QString &text)
+{
+    for (const QChar c : text)
+        if (c.unicode() >= 0x3040 && c.unicode() <= 0x30FF)
+            return true;
+    return false;
+}
+
+// A text left in Chinese. Japanese writes with the same characters: in Japanese a text without
+// kana is left in Chinese when the tables of the views it sits in (or the common one) translate it.
+inline bool untranslated(const QWidget *w, const QString &text)
+{
+    using Core::Utils::T;
+    if (!holdsChinese(text))
+        return false;
+    if (Core::Utils::Globals::Instance().GlobalCultureName() != QLatin1String("ja-JP"))
+        return true;
+    if (holdsKana(text))
+        return false;
+    for (const QWidget *p = w; p; p = p->isWindow() ? nullptr : p->parentWidget())
+        if (T::L(T::CategoryOf(p), text) != text)
+            return true;
+    return T::L(QStringLiteral("Globals"), text) != text;
+}
+
 inline bool allowedText(const QString &text, const QStringList &allowed)
 {
     for (const QString &a : allowed)
@@ -67,7 +95,7 @@ inline QStringList ChineseTexts(const QWidget *window, const QStringList &allowe
     using namespace chinesecheck;
     QStringList found;
     const auto note = [&](const QWidget *w, const QString &what, const QString &text) {
-        if (holdsChinese(text) && !allowedText(text, allowed)) {
+        if (untranslated(w, text) && !allowedText(text, allowed)) {
             const QString line = QStringLiteral("Chinese %1 \"%2\" in %3").arg(what, text, where(w));
             if (!found.contains(line))
                 found << line;
@@ -98,11 +126,15 @@ inline QStringList ChineseTexts(const QWidget *window, const QStringList &allowe
             }
         } else if (auto *select = qobject_cast<const QComboBox *>(w)) {
             note(w, QStringLiteral("placeholder"), select->placeholderText());
-            for (int i = 0; !select->isEditable() && i < select->count(); ++i) {
-                QString shown;
-                if (QMetaObject::invokeMethod(const_cast<QComboBox *>(select), "ShownChoice",
-                                              Q_RETURN_ARG(QString, shown), Q_ARG(int, i)))
-                    note(w, QStringLiteral("choice"), shown);
+            // A list the user may type into shows its choices, and the one chosen, as they are.
+            if (select->isEditable())
+                note(w, QStringLiteral("choice shown"), select->currentText());
+            for (int i = 0; i < select->count(); ++i) {
+                QString shown = select->itemText(i);
+                if (!select->isEditable())
+                    QMetaObject::invokeMethod(const_cast<QComboBox *>(select), "ShownChoice",
+                                              Q_RETURN_ARG(QString, shown), Q_ARG(int, i));
+                note(w, QStringLiteral("choice"), shown);
             }
         } else if (auto *header = qobject_cast<const QHeaderView *>(w)) {
             if (header->model() && header->orientation() == Qt::Horizontal)

@@ -102,7 +102,6 @@ inline bool designPair(const QColor &text, const QColor &background)
         {0xC0C4CC, 0xFFFFFF}, // the text boxes' and selects' placeholders
         {0xC0C4CC, 0xF6F6F6}, // ... on a drop-down's own face
         {0xF56C6C, 0xFFFFFF}, // the link not made, the pin switched on
-        {0x875940, 0xDBB292}, // the account badge
         {0x303133, 0xF56C6C}, // the unread counts of the accounts
         {0x303133, 0xF74C31}, // ... and of the service kinds
         {0xFFFFFF, 0xDFE5E7}, // the strip's glyphs on their pale tiles

@@ -8,8 +8,12 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStyleOptionComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionTab>
@@ -31,6 +35,9 @@
 namespace Corvanti::Testing {
 
 namespace layoutcheck {
+
+// What a window frame's title bar takes besides the title: its icon, its three buttons, margins.
+constexpr int TitleBarFrame = 200;
 
 inline QString describe(const QWidget *w)
 {
@@ -255,6 +262,30 @@ inline void checkText(const QWidget *w, const QRect &visible, QStringList &fault
             faults << QStringLiteral("text cut (%1 > %2): %3").arg(textWidth(label, text)).arg(room).arg(describe(w));
         return;
     }
+    // A drop-down draws its chosen text in the field its style leaves beside the arrow, cut where
+    // it is longer (a list the user types into scrolls its text instead).
+    if (auto *select = qobject_cast<const QComboBox *>(w)) {
+        if (select->isEditable() || select->currentIndex() < 0)
+            return;
+        QString shown = select->currentText();
+        QMetaObject::invokeMethod(const_cast<QComboBox *>(select), "ShownChoice", Q_RETURN_ARG(QString, shown),
+                                  Q_ARG(int, select->currentIndex()));
+        if (shown.trimmed().isEmpty())
+            return;
+        QStyleOptionComboBox option;
+        option.initFrom(select);
+        option.currentText = shown;
+        option.editable = false;
+        const QRect room =
+            select->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, select);
+        const int needed = textWidth(select, shown);
+        if (needed > room.width() + 1)
+            faults << QStringLiteral("choice cut (%1 > %2): \"%3\" in %4")
+                          .arg(needed)
+                          .arg(room.width())
+                          .arg(shown, describe(w));
+        return;
+    }
     if (auto *button = qobject_cast<const QAbstractButton *>(w)) {
         const QString text = button->text();
         if (text.trimmed().isEmpty())
@@ -323,6 +354,36 @@ inline void checkOverlaps(const QWidget *w, QStringList &faults, const QStringLi
             }
     };
     nested(w->layout());
+    // A text placed by hand among what the layout places (a heading moved over a form) covers the
+    // control under it where its letters are.
+    for (QObject *object : w->children()) {
+        auto *free = qobject_cast<const QLabel *>(object);
+        if (!free || !free->isVisible() || free->text().trimmed().isEmpty() || laid.contains(free) ||
+            w->layout()->indexOf(const_cast<QLabel *>(free)) >= 0 || ignored.contains(free->objectName()))
+            continue;
+        bool managed = false;
+        std::function<void(QLayout *)> find = [&](QLayout *layout) {
+            for (int i = 0; i < layout->count() && !managed; ++i)
+                if (QLayoutItem *item = layout->itemAt(i)) {
+                    managed = managed || item->widget() == free;
+                    if (item->layout())
+                        find(item->layout());
+                }
+        };
+        find(w->layout());
+        if (managed)
+            continue;
+        const QRect letters = QStyle::alignedRect(free->layoutDirection(), free->alignment(),
+                                                  free->sizeHint().boundedTo(free->size()), free->geometry());
+        for (const QWidget *other : laid) {
+            const QRect both = letters & other->geometry();
+            if (other != free && both.width() > 2 && both.height() > 2)
+                faults << QStringLiteral("text over a control (%1x%2): %3 over %4")
+                              .arg(both.width())
+                              .arg(both.height())
+                              .arg(describe(free), describe(other));
+        }
+    }
     for (int i = 0; i < laid.size(); ++i)
         for (int j = i + 1; j < laid.size(); ++j) {
             const QRect both = laid[i]->geometry() & laid[j]->geometry();
@@ -367,6 +428,16 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
         // What the child may show in its own coordinates.
         const QRect inner = allowed.intersected(own).translated(-own.topLeft());
         checkText(child, inner, faults);
+        // A text to read (not to type) in a box of a few lines that scrolls: the rest is hidden
+        // behind a bar of its own (a history or a log, taller, scrolls by design).
+        if (auto *box = qobject_cast<const QAbstractScrollArea *>(child);
+            box && !child->inherits("QTextBrowser") && box->verticalScrollBar()->maximum() > 0 &&
+            box->viewport()->height() < 4 * child->fontMetrics().lineSpacing() &&
+            ((qobject_cast<const QPlainTextEdit *>(child) && qobject_cast<const QPlainTextEdit *>(child)->isReadOnly()) ||
+             (qobject_cast<const QTextEdit *>(child) && qobject_cast<const QTextEdit *>(child)->isReadOnly())))
+            faults << QStringLiteral("text cut in a box of %1 px that scrolls: %2")
+                          .arg(box->viewport()->height())
+                          .arg(describe(child));
         // A button that holds its glyphs and caption in parts of its own shows them inside it, and
         // its glyphs whole (a glyph cut short is no glyph; a caption may be cut, whole in its tip).
         if (qobject_cast<const QAbstractButton *>(child))
@@ -425,6 +496,29 @@ inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignore
         else if (!available.contains(frame))
             faults << QStringLiteral("window off the screen: %1").arg(layoutcheck::describe(window));
     }
+    // A framed window's title bar shows its title beside the frame's icon and buttons: narrower
+    // than that, the frame cuts the title short.
+    if (window->isWindow() && !window->windowTitle().isEmpty() &&
+        !(window->windowFlags() & Qt::FramelessWindowHint)) {
+        QFont title = QApplication::font();
+        title.setBold(true);
+        const int needed = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + layoutcheck::TitleBarFrame;
+        if (window->width() < needed)
+            faults << QStringLiteral("title cut (%1 wide, \"%2\" needs %3): %4")
+                          .arg(window->width())
+                          .arg(window->windowTitle())
+                          .arg(needed)
+                          .arg(layoutcheck::describe(window));
+    }
+    // A framed window's form scrolls sideways only when the user made the window smaller than it
+    // opens (the main window's pages and panels may scroll by design).
+    for (const QScrollArea *area : window->findChildren<QScrollArea *>())
+        if (!(window->windowFlags() & Qt::FramelessWindowHint) && area->isVisible() &&
+            area->horizontalScrollBar()->isVisible() && area->widget() && !ignored.contains(area->objectName()))
+            faults << QStringLiteral("scrolls sideways (%1 in %2): %3")
+                          .arg(area->widget()->width())
+                          .arg(area->viewport()->width())
+                          .arg(layoutcheck::describe(area->widget()));
     layoutcheck::walk(window, window->rect(), faults, ignored);
     return faults;
 }

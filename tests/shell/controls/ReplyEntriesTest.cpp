@@ -3,8 +3,11 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/Inputs.h"
 #include "tests/shell/controls/ControlTestSupport.h"
+#include "tests/shell/controls/LayoutCheck.h"
 
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -166,6 +169,33 @@ TEST(ReplyEntriesTest, QuickReplySendsItsItemAndRemarkDeletesThroughThePanel)
     QTest::mouseClick(remarks->Entries()[0]->findChild<ElButton *>(QStringLiteral("deleteButton")), Qt::LeftButton);
     EXPECT_EQ(panel.deleted, QList<ObservableObject *>{remark});
     Corvanti::Testing::saveShot(&host.window, QStringLiteral("quick-reply"));
+}
+
+// A quick reply longer than two lines shows whole in its entry, which grows for it: no box of two
+// lines with a scroll bar of its own; a short one keeps the entry's height.
+TEST(ReplyEntriesTest, AQuickReplysTextShowsWholeInItsEntry)
+{
+    StyledHost host({420, 600});
+    CommandRecorder commands;
+    auto *longer = new QuickReply(&commands);
+    longer->setName(QStringLiteral("Shipping"));
+    longer->setContent(QStringLiteral("Your order ships tomorrow morning from our warehouse. You will get the tracking "
+                                      "number by e-mail as soon as the carrier has it, and the parcel arrives within "
+                                      "three to five working days. Write to us if anything is missing."));
+    auto *shorter = new QuickReply(&commands);
+    shorter->setName(QStringLiteral("Hello"));
+    shorter->setContent(QStringLiteral("Hello!"));
+    ListBox *replies = listOf<ListBoxItemTemplate>(host, {longer, shorter}, &commands);
+    QApplication::processEvents();
+    ASSERT_EQ(replies->Entries().size(), 2);
+    auto *text = replies->Entries()[0]->findChild<QPlainTextEdit *>(QStringLiteral("content"));
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->verticalScrollBar()->maximum(), 0);
+    EXPECT_GE(text->height(), 4 * text->fontMetrics().lineSpacing());
+    EXPECT_GT(replies->Entries()[0]->height(), replies->Entries()[1]->height());
+    const QStringList faults = Corvanti::Testing::LayoutFaults(&host.window);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QStringLiteral("\n  ")).toStdString();
+    Corvanti::Testing::saveShot(&host.window, QStringLiteral("quick-reply-long"));
 }
 
 #include "ReplyEntriesTest.moc"

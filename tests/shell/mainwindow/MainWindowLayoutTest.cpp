@@ -9,11 +9,13 @@
 #include "core/i18n/T.h"
 #include "core/service/OpenAiService.h"
 #include "core/state/Globals.h"
+#include "core/state/WelcomeRouteVM.h"
 #include "shell/assistant/AssistantServices.h"
 #include "shell/assistant/OpenAiChatCreateVM.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/assistant/TranslationSettingsVM.h"
+#include "shell/controls/Inputs.h"
 #include "shell/controls/ListBox.h"
 #include "shell/controls/popups/MessageBox.h"
 #include "shell/mainwindow/HomeView.h"
@@ -48,11 +50,14 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <iterator>
+#include <tuple>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -77,6 +82,14 @@ protected:
         backend.start();
         const QString email = QStringLiteral("layout@host.cn");
         const QString parent = backend.AddAccount(email, QStringLiteral("s3cret-pw"));
+        // One announcement: the home page lists it.
+        backend.InsertRow(QStringLiteral("promotion_notice"),
+                          {{"title_zh", "欢迎使用科文迪的本地后端服务"},
+                           {"content_zh", "这是本地后端的公告。"},
+                           {"title_en", "Welcome to the Corvanti local backend"},
+                           {"content_en", "An announcement of the local backend."},
+                           {"is_published", true},
+                           {"author", "Corvanti"}});
         // One sub-account: the user centre lists it with its buttons.
         backend.AddAccount(QStringLiteral("shop01@") + QString::fromLatin1(BackendStandIn::SubAccountDomain),
                            QStringLiteral("s3cret-pw"), parent);
@@ -153,6 +166,14 @@ protected:
     static void answerPrompts()
     {
         Tools::Prompts::SetHandlers([](const QString &, const QString &) { return false; }, [](const QString &) {});
+    }
+
+    // The home page's view model with the backend's announcements.
+    MainWindowVM *announcingVM() const
+    {
+        return new MainWindowVM(
+            chats, Core::Utils::IocUtil::Instance().Resolve<SupabaseClient::Service::IPromotionNoticeService>(), nullptr,
+            store);
     }
 
     template <typename... Services>
@@ -336,8 +357,10 @@ struct Opener {
     bool ownWindow = false;
 };
 
-// One screen size a test, so that each stays well inside the time a test may take.
-class MainWindowLayoutOnScreen : public MainWindowLayoutTest, public ::testing::WithParamInterface<size_t> {};
+// One screen size and one language a test, so that each stays well inside the time a test may take.
+const char *const Cultures[] = {"zh-CN", "en-US", "es-ES", "ja-JP"};
+class MainWindowLayoutOnScreen : public MainWindowLayoutTest,
+                                 public ::testing::WithParamInterface<std::tuple<size_t, size_t>> {};
 
 TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEachLanguageThemeAndSize)
 {
@@ -553,9 +576,9 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
     QStringList unfit;
     const QFont defaultFont = QApplication::font();
     {
-        const ScreenSize &screen = Screens[GetParam()];
+        const ScreenSize &screen = Screens[std::get<0>(GetParam())];
         const bool smallest = &screen == &Screens[std::size(Screens) - 1];
-        for (const char *culture : {"zh-CN", "en-US"}) {
+        for (const char *culture : {Cultures[std::get<1>(GetParam())]}) {
             for (const bool light : {true, false}) {
                 const QString combination = QStringLiteral("%1-%2-%3").arg(
                     QString::fromLatin1(culture), light ? QStringLiteral("day") : QStringLiteral("night"),
@@ -568,13 +591,19 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
                 if (qstrcmp(culture, "zh-CN") == 0)
                     desktop.setFamilies({QStringLiteral("Noto Sans CJK SC")});
                 QApplication::setFont(desktop);
-                window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+                window = std::make_unique<MainWindow>(announcingVM(), nullptr, blankPages());
                 window->move(0, 0);
                 window->resize(screen.size);
                 window->show();
                 ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
                 if (window->ViewModel()->LightOrDark() != light)
                     click(child(window.get(), QStringLiteral("dayNight")));
+                // By day after a night: what the night's sheet laid out is laid out anew.
+                if (light) {
+                    click(child(window.get(), QStringLiteral("dayNight")));
+                    QApplication::processEvents();
+                    click(child(window.get(), QStringLiteral("dayNight")));
+                }
                 ASSERT_EQ(window->ViewModel()->LightOrDark(), light);
                 for (const Opener &opener : openers) {
                     if (opener.ownWindow && !smallest)
@@ -594,9 +623,13 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
     EXPECT_TRUE(unfit.isEmpty()) << unfit.size() << " faults:\n  " << unfit.join(QStringLiteral("\n  ")).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, MainWindowLayoutOnScreen, ::testing::Range(size_t(0), std::size(Screens)),
-                         [](const ::testing::TestParamInfo<size_t> &info) {
-                             return std::string(Screens[info.param].name);
+INSTANTIATE_TEST_SUITE_P(Screens, MainWindowLayoutOnScreen,
+                         ::testing::Combine(::testing::Range(size_t(0), std::size(Screens)),
+                                            ::testing::Range(size_t(0), std::size(Cultures))),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, size_t>> &info) {
+                             std::string culture = Cultures[std::get<1>(info.param)];
+                             culture.erase(culture.find('-'), 1);
+                             return std::string(Screens[std::get<0>(info.param)].name) + '_' + culture;
                          });
 
 // The confirmation window, the agents window and the customer forms open over the main window,
@@ -761,6 +794,155 @@ TEST_F(MainWindowLayoutTest, ANewQuickReplyShowsAtOnceInTheOpenPanel)
     answerPrompts();
     EXPECT_TRUE(waitUntil([&] { return rowNamed(QStringLiteral("发货通知")) == nullptr; }))
         << list->Entries().size() << " rows";
+}
+
+// In both themes, read from the drawn pixels: the account's badge on the home page and in the user
+// centre, the announcement's title on its row (the row one with the card it lies on, no white strip
+// at night) and the AI panel's contact stand out from what lies behind them by 4.5 : 1.
+TEST_F(MainWindowLayoutTest, TheBadgesTheAnnouncementAndTheAiPanelsContactReadInBothThemes)
+{
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "day" : "night");
+        window = std::make_unique<MainWindow>(announcingVM(), nullptr, blankPages());
+        window->resize(1440, 900);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        if (window->ViewModel()->LightOrDark() != light)
+            click(child(window.get(), QStringLiteral("dayNight")));
+        ASSERT_EQ(window->ViewModel()->LightOrDark(), light);
+        QWidget *row = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto *entry : window->findChildren<Controls::ListBoxItem *>())
+                if (entry->inherits("Corvanti::Controls::HomeListBoxTemplate") && entry->isVisible())
+                    return (row = entry) != nullptr;
+            return false;
+        })) << "no announcement";
+        QApplication::processEvents();
+        auto *title = child<QLabel>(row, QStringLiteral("title"));
+        EXPECT_GE(RenderedContrast(title), 4.5);
+        // The row's face is the card's: the colour most of its pixels take is the panel's.
+        QWidget *card = child(window.get(), QStringLiteral("announcements"));
+        const QImage picture = window->grab().toImage().scaled(window->size());
+        const QPoint rowAt = row->mapTo(window.get(), QPoint(row->width() - 4, row->height() - 4));
+        const QPoint cardAt = card->mapTo(window.get(), QPoint(card->width() / 2, card->height() - 8));
+        EXPECT_LT(contrastcheck::distance(picture.pixel(rowAt), picture.pixel(cardAt)), 12)
+            << QColor(picture.pixel(rowAt)).name().toStdString() << " on "
+            << QColor(picture.pixel(cardAt)).name().toStdString();
+        EXPECT_GE(RenderedContrast(child<QLabel>(window.get(), QStringLiteral("accountBadge"))), 4.5);
+        saveShot(window.get(), QStringLiteral("contrast-home-%1").arg(light ? QStringLiteral("day") : QStringLiteral("night")));
+
+        click(child(window.get(), QStringLiteral("tool_用户中心")));
+        QTest::qWait(100);
+        QLabel *badge = nullptr;
+        for (QLabel *label : window->Overlay()->findChildren<QLabel *>())
+            if (label->isVisible() && label->text() == Tools::UserCenter::L(QStringLiteral("主账号")))
+                badge = label;
+        ASSERT_TRUE(badge) << "no badge in the user centre";
+        EXPECT_GE(RenderedContrast(badge), 4.5);
+        window->GoHome();
+        QApplication::processEvents();
+
+        // The AI panel beside an open account, with a contact chosen on its page.
+        child<Controls::ListBox>(window.get(), QStringLiteral("entryList"))->SetSelectedIndex(0);
+        QApplication::processEvents();
+        AppCenterView *workspace = window->Workspace();
+        Controls::ListBoxItem *entry = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto *item : workspace->findChildren<Controls::ListBoxItem *>())
+                if (item->isVisible() && item->inherits("Corvanti::Controls::AccountEntry"))
+                    return (entry = item) != nullptr;
+            return false;
+        })) << "no account entry";
+        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(entry->width() / 2, entry->height() * 3 / 4));
+        ASSERT_TRUE(waitUntil([&] { return workspace->CurrentAppVM() != nullptr; }));
+        workspace->CurrentAppVM()->setCurrentContact(QStringLiteral("Emma Clark"));
+        click(child(window.get(), QStringLiteral("strip_%1").arg(int(enumRightView::Lumero))));
+        QWidget *panel = window->RightPanelContent(enumRightView::Lumero);
+        ASSERT_TRUE(panel && panel->isVisible());
+        QApplication::processEvents();
+        auto *contact = child<QLabel>(panel, QStringLiteral("contactName"));
+        ASSERT_TRUE(waitUntil([&] { return contact->isVisible() && contact->text() == QLatin1String("Emma Clark"); }));
+        EXPECT_GE(RenderedContrast(contact), 4.5);
+        saveShot(window.get(), QStringLiteral("contrast-ai-panel-%1").arg(light ? QStringLiteral("day") : QStringLiteral("night")));
+        window.reset();
+    }
+}
+
+// The route box shows its route in the language chosen last, whichever came before, and whole,
+// its closing bracket included, in every language.
+TEST_F(MainWindowLayoutTest, TheRouteBoxFollowsTheLanguageAndShowsItsRouteWhole)
+{
+    auto &globals = Core::Utils::Globals::Instance();
+    globals.setGlobalCultureName(QStringLiteral("en-US"));
+    auto *route = new ViewModel::WelcomeRouteVM(QStringLiteral("本地线路"), QStringLiteral("https://127.0.0.1:1"));
+    route->setmillisecond(163);
+    globals.setRoutes({route});
+    globals.setCurrentRoute(route);
+    window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+    window->resize(1280, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *box = child<Controls::ElSelect>(window.get(), QStringLiteral("routeSelector"));
+    for (const char *culture : {"en-US", "zh-CN", "ja-JP", "es-ES", "zh-CN"}) {
+        SCOPED_TRACE(culture);
+        globals.setGlobalCultureName(QString::fromLatin1(culture));
+        QApplication::processEvents();
+        const QString shown = box->ShownChoice(box->currentIndex());
+        EXPECT_EQ(shown, Core::Utils::T::L(QStringLiteral("Globals"), QStringLiteral("本地线路")) + QStringLiteral("(163ms)"));
+        QStringList cut;
+        for (const QString &fault : LayoutFaults(window.get()))
+            if (fault.contains(QLatin1String("routeSelector")))
+                cut << fault;
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        saveShot(window.get(), QStringLiteral("route-box-%1").arg(QString::fromLatin1(culture)));
+    }
+    window.reset();
+    globals.setRoutes({});
+}
+
+// The logins made in bulk stand in columns under their headings, a long login among them: each
+// field after a tab starts where the same field of every other line starts, past the fields before.
+TEST_F(MainWindowLayoutTest, TheLoginsMadeInBulkStandInColumns)
+{
+    for (const char *culture : {"zh-CN", "es-ES"}) {
+        SCOPED_TRACE(culture);
+        Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+        const QList<Tools::BatchCreateSubAccountResult> made = {
+            {QStringLiteral("shop01"), QStringLiteral("k3Jd9-pQ2x"), true, {}},
+            {QStringLiteral("agent0-shanghai-sales-team"), QStringLiteral("Lm4v8-Tz7c"), true, {}},
+            {QStringLiteral("b"), QStringLiteral("x"), true, {}}};
+        Tools::BatchCredentialsDialog dialog(made);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        auto *text = dialog.findChild<QPlainTextEdit *>();
+        ASSERT_TRUE(text);
+        QList<QList<qreal>> starts, ends;
+        for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next()) {
+            const QString line = block.text();
+            if (line.isEmpty())
+                continue;
+            QTextLine laid = block.layout()->lineAt(0);
+            ASSERT_EQ(block.layout()->lineCount(), 1) << line.toStdString();
+            QList<qreal> s, e;
+            for (qsizetype at = line.indexOf(QLatin1Char('\t')); at >= 0; at = line.indexOf(QLatin1Char('\t'), at + 1)) {
+                e << laid.cursorToX(int(at));
+                s << laid.cursorToX(int(at + 1));
+            }
+            starts << s;
+            ends << e;
+        }
+        ASSERT_EQ(starts.size(), 4);
+        for (int column = 0; column < 2; ++column) {
+            qreal widest = 0;
+            for (const auto &e : ends)
+                widest = qMax(widest, e.value(column));
+            for (int line = 0; line < starts.size(); ++line) {
+                EXPECT_EQ(starts[line].value(column), starts[0].value(column)) << "line " << line << " column " << column;
+                EXPECT_GT(starts[line].value(column), widest) << "line " << line << " column " << column;
+            }
+        }
+        saveShot(&dialog, QStringLiteral("bulk-logins-%1").arg(QString::fromLatin1(culture)));
+    }
 }
 
 // At night the user centre's page reads as by day: its white buttons keep their dark captions.
