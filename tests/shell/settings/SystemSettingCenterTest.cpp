@@ -323,8 +323,8 @@ TEST_F(SystemSettingCenterTest, TheCleaningSaysWhatCouldNotBeRemoved)
         // What the browser holds of the open pages stays, counted in the size after, and is said.
         {{8192, 3072, 0, 3072}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：3 KB")},
         {{8192, 4096, 1024, 3072}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：4 KB")},
-        // ... which grows while the pages draw: the cleaning is done all the same.
-        {{1536, 4096, 0, 4096, 512}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：4 KB")},
+        // ... which grows while the pages draw (more than the cleaning removed): done all the same.
+        {{21504, 557056, 0, 545000, 0}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：532 KB")},
     };
     for (const auto &[cleaning, said] : table)
         EXPECT_EQ(center.cleaningText(cleaning), said) << cleaning.before << "/" << cleaning.after;
