@@ -146,7 +146,7 @@ void bindTargets(TextListBox *list, MainViewModel &vm, const QString &itemsName,
 QWidget *StoryPanels::BuildComposerPanel(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> column(
-        panel(QStringLiteral("storyComposer"), 24, QStringLiteral("IsStoryComposerOpen"), vm, zoom));
+        panel(QStringLiteral("storyComposer"), 80, QStringLiteral("IsStoryComposerOpen"), vm, zoom));
     auto *title = line(column.get(), QStringLiteral("发布动态"), 20, QStringLiteral("#1B1B1B"), 0, zoom);
     title->SetBold(true);
     line(column.get(), QStringLiteral("发给 My Story、分发名单或所选群成员，24 小时后消失。"), 13,
@@ -207,7 +207,7 @@ QWidget *StoryPanels::BuildComposerPanel(MainViewModel &vm, ZoomMetrics &zoom)
 QWidget *StoryPanels::BuildListEditorPanel(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> column(
-        panel(QStringLiteral("storyListEditor"), 24, QStringLiteral("IsStoryListEditorOpen"), vm, zoom));
+        panel(QStringLiteral("storyListEditor"), 48, QStringLiteral("IsStoryListEditorOpen"), vm, zoom));
     auto *title = line(column.get(), QString(), 20, QStringLiteral("#1B1B1B"), 0, zoom);
     title->setObjectName(QStringLiteral("storyListEditorTitle"));
     title->SetBold(true);
