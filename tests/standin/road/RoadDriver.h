@@ -656,6 +656,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("housekeeping")) { housekeepingSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("kept")) { keptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("signout")) { signOutSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("rovozilook")) { rovoziLookSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("comeback")) { comebackSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("launcher")) { signInSteps(); return; }
@@ -965,6 +966,8 @@ private:
     static QStringList rovoziShownTexts(QWidget *in);
     // A call nobody answers and a disappearing message (RovoziVanishAndMissRoad.cpp).
     void rovoziVanishAndMissSteps();
+    // Links in a text, scroll bars, the one theme of every account, the dark menus (RovoziLookRoad.cpp).
+    void rovoziLookSteps();
     // A first story's reply typed slowly, a timer across a restart, the accounts while the service is
     // down (RovoziKeptRoad.cpp).
     void rovoziKeptSteps();

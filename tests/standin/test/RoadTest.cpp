@@ -333,6 +333,21 @@ TEST(Road, TwoRovoziAccountsChatCallAndPostAStoryAndFindItAllAfterARestart)
     EXPECT_EQ(readableByOthers(clientRoot), QStringList()) << clientRoot.toStdString();
 }
 
+// Two Rovozi accounts: an address in a text is a link whose failure to open is told; the scroll
+// bars of a settings page and of a thread show their thumb where the page is, read from the pixels;
+// B's dark theme is A's too, its box and its preferences included, and the chat list's menu reads
+// in it; A's light theme is B's again (RovoziLookRoad.cpp).
+TEST(Road, RovoziLinksInTextScrollBarsOneThemeForEveryAccountAndItsMenusReadable)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("rovozilook"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("rovozilook"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+    walkRoad(root, {}, road);
+}
+
 TEST(Road, AQuickReplyGoesIntoTheOpenChatAndTheAccountsProxyTestSaysWhyItFailed)
 {
     QTemporaryDir root;
