@@ -74,6 +74,12 @@ std::shared_ptr<CustomerCenterVM> orResolve(std::shared_ptr<CustomerCenterVM> vm
     return vm;
 }
 
+// A page of the list, loaded with the view model held until it is in.
+QCoro::Task<void> listPage(std::shared_ptr<CustomerCenterVM> vm, int page, int pageSize)
+{
+    co_await vm->getCustomeList(page, pageSize);
+}
+
 ElButton *button(const QString &caption, const QString &style, int width, int height, QWidget *parent)
 {
     auto *b = new ElButton(parent);
@@ -164,7 +170,9 @@ CustomerCenter::CustomerCenter(std::shared_ptr<CustomerCenterVM> vm, QWidget *pa
     });
     fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("CustomerCenter translation"));
     // Started once the view listens, so that nothing the first load sets goes unseen.
-    fireAndForget(m_vm->Init(), QStringLiteral("CustomerCenterVM.Init"));
+    // Each of its loads holds the view model until it ends: the centre may close meanwhile.
+    fireAndForget([](std::shared_ptr<CustomerCenterVM> vm) -> QCoro::Task<void> { co_await vm->Init(); }(m_vm),
+                  QStringLiteral("CustomerCenterVM.Init"));
 }
 
 QWidget *CustomerCenter::buildListTab(int kind)
@@ -197,7 +205,7 @@ QWidget *CustomerCenter::buildListTab(int kind)
     }
     auto *query = button(QStringLiteral("查询"), QStringLiteral("primary"), 60, 26, tab);
     connect(query, &QPushButton::clicked, this, [this] {
-        fireAndForget(m_vm->getCustomeList(1, CustomerCenterVM::FirstPageSize), QStringLiteral("查询"));
+        fireAndForget(listPage(m_vm, 1, CustomerCenterVM::FirstPageSize), QStringLiteral("查询"));
     });
     search->addWidget(query);
     search->addStretch();
@@ -230,7 +238,7 @@ QWidget *CustomerCenter::buildListTab(int kind)
 
     auto *pager = new PageControl(tab);
     connect(pager, &PageControl::PageChanged, this, [this](const Controls::PageChangedEventArgs &e) {
-        fireAndForget(m_vm->getCustomeList(e.page, e.pagesize), QStringLiteral("PageChanged"));
+        fireAndForget(listPage(m_vm, e.page, e.pagesize), QStringLiteral("PageChanged"));
     });
     layout->addWidget(pager);
     m_pagers.append(pager);

@@ -7,6 +7,7 @@
 #include "core/state/CurrentUserUtil.h"
 
 #include <QMetaProperty>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTabBar>
@@ -187,11 +188,23 @@ void CustomerCenterVM::SetColourSeed(std::optional<quint32> seed)
 
 QCoro::Task<void> CustomerCenterVM::Init()
 {
+    // The centre may close (and its view model go) while any of these loads: none goes on then.
+    QPointer<CustomerCenterVM> self(this);
     co_await groupCount(QStringLiteral("today"));
+    if (!self)
+        co_return;
     co_await UserCount(QStringLiteral("today"));
+    if (!self)
+        co_return;
     co_await subgroupCount(QStringLiteral("today"));
+    if (!self)
+        co_return;
     co_await subUserCount(QStringLiteral("today"));
+    if (!self)
+        co_return;
     co_await UserSubCustomerCount(QStringLiteral("today"));
+    if (!self)
+        co_return;
     co_await getCustomeList(1, FirstPageSize);
 }
 
@@ -217,9 +230,10 @@ QCoro::Task<void> CustomerCenterVM::getCustomeList(int page, int pageSize)
     const int to = from + pageSize - 1;
     const int kind = m_ConcatType;
     const QString user = m_userid;
+    QPointer<CustomerCenterVM> self(this);
     const auto rows = co_await service->GetCustomerList(filter, kind, user, from, to);
     const int total = co_await service->GetCustomerCount(filter, kind, user);
-    if (generation != m_listGeneration)
+    if (!self || generation != m_listGeneration)
         co_return; // a later load owns the grid now
     setTotalItems(total);
     m_CustomerModels = rowsOf(rows);
@@ -234,8 +248,9 @@ QCoro::Task<void> CustomerCenterVM::serachCusTomer()
     const CustomerModel filter = filterOf(m_Name, m_Country, m_Email);
     const int kind = m_ConcatType;
     const QString user = m_userid;
+    QPointer<CustomerCenterVM> self(this);
     const auto rows = co_await service->serachCusTomerList(filter, kind, user);
-    if (generation != m_listGeneration)
+    if (!self || generation != m_listGeneration)
         co_return;
     m_CustomerModels = rowsOf(rows);
     RaisePropertyChanged(QStringLiteral("CustomerModels"));
@@ -287,7 +302,10 @@ QCoro::Task<bool> CustomerCenterVM::editCustomer(QString type)
         m.isShare = row->isShare();
     // remakeDatas stays unset: the stored dated remarks are not touched.
     auto service = m_service;
+    QPointer<CustomerCenterVM> self(this);
     const bool ok = co_await service->UpdateCus(m);
+    if (!self)
+        co_return ok;
     QCoro::Task<void> reloading = reload();
     co_await std::move(reloading);
     co_return ok;
@@ -299,7 +317,10 @@ QCoro::Task<bool> CustomerCenterVM::DeleteCustomer()
     if (!row)
         co_return false;
     auto service = m_service;
+    QPointer<CustomerCenterVM> self(this);
     const bool ok = co_await service->DeleteCus(row->Id());
+    if (!self)
+        co_return ok;
     QCoro::Task<void> reloading = reload();
     co_await std::move(reloading);
     co_return ok;
@@ -426,7 +447,10 @@ void CustomerCenterVM::showChart(const QString &type, ChartSeriesList &target, c
 QCoro::Task<void> CustomerCenterVM::groupCount(QString type)
 {
     auto service = m_service;
+    QPointer<CustomerCenterVM> self(this);
     const QList<GroupModel> rows = co_await service->selectgroup(type, m_userid);
+    if (!self)
+        co_return;
     showChart(type, m_Data, QStringLiteral("Data"), false, [&rows](const Buckets &b, QRandomGenerator &gen) {
         return perMessenger(rows, b.labels, b.period, b.day, [&gen] { return randomColour(gen, false); });
     });
@@ -435,7 +459,10 @@ QCoro::Task<void> CustomerCenterVM::groupCount(QString type)
 QCoro::Task<void> CustomerCenterVM::subgroupCount(QString type)
 {
     auto service = m_service;
+    QPointer<CustomerCenterVM> self(this);
     const QList<GroupModel> rows = co_await service->selectgroupsub(type, m_userid);
+    if (!self)
+        co_return;
     showChart(type, m_subData, QStringLiteral("subData"), true, [&rows](const Buckets &b, QRandomGenerator &gen) {
         return perMessenger(rows, b.labels, b.period, b.day, [&gen] { return randomColour(gen, false); });
     });
@@ -452,7 +479,10 @@ static ChartSeriesList usersSeries(const QList<GroupModel> &rows, const QStringL
 QCoro::Task<void> CustomerCenterVM::UserCount(QString type)
 {
     auto service = m_service;
+    QPointer<CustomerCenterVM> self(this);
     const QList<GroupModel> rows = co_await service->selectUser(type, m_userid);
+    if (!self)
+        co_return;
     showChart(type, m_UserData, QStringLiteral("UserData"), false, [&rows](const Buckets &b, QRandomGenerator &gen) {
         return usersSeries(rows, b.labels, b.period, b.day, randomColour(gen, true));
     });
@@ -461,7 +491,10 @@ QCoro::Task<void> CustomerCenterVM::UserCount(QString type)
 QCoro::Task<void> CustomerCenterVM::subUserCount(QString type)
 {
     auto service = m_service;
+    QPointer<CustomerCenterVM> self(this);
     const QList<GroupModel> rows = co_await service->selectUsersub(type, m_userid);
+    if (!self)
+        co_return;
     showChart(type, m_subUserData, QStringLiteral("subUserData"), true,
               [&rows](const Buckets &b, QRandomGenerator &gen) {
                   return usersSeries(rows, b.labels, b.period, b.day, randomColour(gen, true));
@@ -471,7 +504,10 @@ QCoro::Task<void> CustomerCenterVM::subUserCount(QString type)
 QCoro::Task<void> CustomerCenterVM::UserSubCustomerCount(QString type)
 {
     auto service = m_service;
+    QPointer<CustomerCenterVM> self(this);
     const QList<UserSubCountModel> rows = co_await service->selectUsersubCustomerCount(type, m_userid);
+    if (!self)
+        co_return;
     showChart(type, m_UserSubCount, QStringLiteral("UserSubCount"), true,
               [&rows](const Buckets &b, QRandomGenerator &gen) {
                   ChartSeriesList series;
