@@ -5,12 +5,13 @@
 // clicked about 1.5 s after the story shows, the reply typed a key at a time over some 5 s (real
 // keys); the story stays all along, and the reply arrives in A's chat with B. A sets the chat's
 // timer to 90 s and writes; B reads it, and the program is stopped while both countdowns run.
-// Second start (CORVANTI_ROAD_PHASE=2): at the end of each countdown (A's copy first, then B's) the
-// message leaves that account's thread within a second, not before. Then A types a text it does not
-// send and the test stops the stand-ins (the driver asks through CORVANTI_ROAD_OUTAGE, as the outage
-// road does): with the service down, a click on B's entry shows B's client (B's own chat, B's
-// number, none of A's text), still so seconds later; B's story reply cannot go and the stories tab
-// says "回复未发送" with its words, which stay in the box. Back on A's entry, A's text is there.
+// Second start (CORVANTI_ROAD_PHASE=2): A's copy still counts down; A types a text it does not send
+// and the test stops the stand-ins (the driver asks through CORVANTI_ROAD_OUTAGE, as the outage road
+// does) before B's client was ever on screen in this start: with the service down, a real click on
+// B's entry shows B's client (B's own chat, B's number, none of A's text), still so seconds later;
+// B's story reply cannot go and the stories tab says "回复未发送" with its words, which stay in the
+// box. Back on A's entry, A's text is there. With the service back, at the end of each countdown (A's
+// copy first, then B's) the message leaves that account's thread within a second, not before.
 // What phase 2 must know goes from phase 1 through CORVANTI_ROAD_STATE.
 #include "tests/standin/road/RoadDriver.h"
 #include "tests/standin/road/RoadKeys.h"
@@ -18,6 +19,8 @@
 
 #include "client/ui/viewmodels/MainViewModel.h"
 #include "shell/controls/ListBox.h"
+#include "shell/pages/Rovozi.h"
+#include "shell/workspace/PageEntry.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -260,12 +263,11 @@ void Driver::rovoziKeptSecondStart()
         rovoziKnownAccounts(lines.value(0), lines.value(1));
     }
     const auto A = [this] { return rovoziView(0); };
-    const auto B = [this] { return rovoziView(1); };
     whatsAppEntryStep(QStringLiteral("Rovozi"));
 
-    // Each account's copy, still counting down after the restart, goes within a second of its end.
+    // A's copy still counts down after the restart.
     auto ends = std::make_shared<std::array<qint64, 2>>();
-    for (int account = 0; account < 2; ++account) {
+    const auto countingDown = [this, ends](int account) {
         const QString l = account == 0 ? QStringLiteral("a") : QStringLiteral("b");
         const auto view = [this, account] { return rovoziView(account); };
         rovoziOpenAccount(account, QStringLiteral("-after-the-restart"));
@@ -279,6 +281,11 @@ void Driver::rovoziKeptSecondStart()
             (*ends)[account] = end;
             return true;
         });
+    };
+    // Each copy goes within a second of its end, not before.
+    const auto goneAtItsEnd = [this, ends](int account) {
+        const QString l = account == 0 ? QStringLiteral("a") : QStringLiteral("b");
+        const auto view = [this, account] { return rovoziView(account); };
         m_steps << Step{l + QStringLiteral("-gone-at-its-end"), {},
                         [this, view, ends, account] {
                             const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -295,10 +302,11 @@ void Driver::rovoziKeptSecondStart()
                                 return QStringLiteral("gone %1 ms before its countdown ended").arg((*ends)[account] - now);
                             return {};
                         }};
-    }
+    };
+    countingDown(0);
 
-    // A leaves a text unsent, and the service goes down.
-    rovoziOpenAccount(0, QStringLiteral("-to-leave-a-text"));
+    // A leaves a text unsent in that chat, and the service goes down before B's client was ever on screen
+    // in this start: B's page shows for the first time while its client cannot connect.
     // Typed as a user types it: a click into the composer, then the keys; the keyboard stays there.
     // (The road's display has no window manager: the window is made the active one, as one would.)
     m_steps << Step{QStringLiteral("window-active"), [this] { mainWindow()->activateWindow(); },
@@ -321,6 +329,12 @@ void Driver::rovoziKeptSecondStart()
                     [this] { return mainWindow(); }, 120s};
     // A click on B's entry: B's client, and it stays B's.
     auto clicked = std::make_shared<QElapsedTimer>();
+    const auto B = [this]() -> RovoziAppView * {
+        auto *entry = rovoziEntry(workspace(), 1);
+        auto *page = entry ? qobject_cast<Corvanti::View::PageEntry *>(entry->Item()) : nullptr;
+        auto *rovozi = page ? qobject_cast<Corvanti::View::App::Rovozi *>(page->Page()) : nullptr;
+        return rovozi ? rovozi->AppView() : nullptr;
+    };
     const auto showsB = [this, A, B] {
         RovoziAppView *seen = shownView(mainWindow());
         QString whose = !seen ? QStringLiteral("no client") : seen == A() ? QStringLiteral("A's client") : seen == B() ? QStringLiteral("B's client") : QStringLiteral("another client");
@@ -337,9 +351,10 @@ void Driver::rovoziKeptSecondStart()
     m_steps << Step{QStringLiteral("b-entry-clicked-while-down"),
                     [this, clicked] {
                         clicked->start();
+                        // Where a user clicks a card, through the X server: whatever lies there takes it.
                         QWidget *e = rovoziEntry(workspace(), 1);
-                        if (e)
-                            clickLater(e, QPoint(e->width() / 2, e->height() * 3 / 4));
+                        if (!e || !realClick(e->mapToGlobal(e->rect().center())))
+                            refuse(QStringLiteral("the X server took no click on B's entry"));
                     },
                     showsB, [this] { return mainWindow(); }, 10s};
     m_steps << Step{QStringLiteral("b-still-shown-while-down"), {}, [clicked] { return clicked->elapsed() > 6000; },
@@ -393,6 +408,11 @@ void Driver::rovoziKeptSecondStart()
                         return outageAnswer() == QLatin1String("started") && !shownChild(A(), QStringLiteral("OfflineBanner"));
                     },
                     [this] { return mainWindow(); }, 180s};
+
+    // Back online: A's copy goes at its end, then B's (B read it some 15 s after A sent it).
+    goneAtItsEnd(0);
+    countingDown(1);
+    goneAtItsEnd(1);
 }
 
 } // namespace Corvanti::Road
