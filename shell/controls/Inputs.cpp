@@ -199,6 +199,10 @@ void ElTextBox::keyPressEvent(QKeyEvent *event)
 void ElTextBox::resizeEvent(QResizeEvent *event)
 {
     QPlainTextEdit::resizeEvent(event);
+    // A box of one line never scrolls: a taller (CJK) font's line leaves it a few pixels short, and
+    // a scroll bar beside the line would cover its end.
+    if (height() <= OneLineHeight && verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     if (m_placeholderBlock)
         m_placeholderBlock->setGeometry(rect());
 }

@@ -45,6 +45,8 @@ public:
     // A word longer than this is wrapped anywhere: breaking lines at word boundaries costs time
     // that grows with the square of a word's length, which froze the window on a long text.
     static constexpr qsizetype LongestWrappedWord = 256;
+    // The tallest a box of one line is.
+    static constexpr int OneLineHeight = 34;
 
 signals:
     void TextChanged(const QString &text);

@@ -428,6 +428,11 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
         // What the child may show in its own coordinates.
         const QRect inner = allowed.intersected(own).translated(-own.topLeft());
         checkText(child, inner, faults);
+        // A one-line box with a scroll bar beside its line: the bar covers the end of the text.
+        if (auto *box = qobject_cast<const QAbstractScrollArea *>(child);
+            box && (child->inherits("QTextEdit") || child->inherits("QPlainTextEdit")) && child->height() <= 34 &&
+            box->verticalScrollBar()->isVisible())
+            faults << QStringLiteral("scroll bar in a one-line box: %1").arg(describe(child));
         // A text to read (not to type) in a box of a few lines that scrolls: the rest is hidden
         // behind a bar of its own (a history or a log, taller, scrolls by design).
         if (auto *box = qobject_cast<const QAbstractScrollArea *>(child);
