@@ -656,6 +656,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("housekeeping")) { housekeepingSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("kept")) { keptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("signout")) { signOutSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("windows")) { windowsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozilook")) { rovoziLookSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("comeback")) { comebackSteps(); return; }
@@ -925,6 +926,7 @@ private:
     void confirmSteps(); // ConfirmRoad.cpp
     void housekeepingSteps(); // HousekeepingRoad.cpp
     void keptSteps(); // KeptRoad.cpp
+    void windowsSteps(); // WindowsRoad.cpp: every window once, three rounds
     void comebackSteps(); // ComebackRoad.cpp: the look, the language and no badge of another user
     void languageAfterRestartSteps();
     // ---- the sign-out road (SignOutRoad.cpp) ----

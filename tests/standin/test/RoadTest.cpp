@@ -90,7 +90,10 @@ struct Child {
 // A fresh folder for a road's screenshots.
 QString shotsFolder(const QString &road)
 {
-    const QString shots = QStringLiteral(CORVANTI_ROAD_SHOTS_DIR "/") + road;
+    // The sanitized run of a road (CORVANTI_ROAD_SANITIZED) keeps its own, as both may run at once.
+    const QString shots = QStringLiteral(CORVANTI_ROAD_SHOTS_DIR "/") +
+                          (qEnvironmentVariableIsEmpty("CORVANTI_ROAD_SANITIZED") ? QString() : QStringLiteral("sanitized/")) +
+                          road;
     QDir(shots).removeRecursively();
     QDir().mkpath(shots);
     return shots;
@@ -105,12 +108,42 @@ enum class Ending {
     ByItself,   // the road's last click ends the program: it exits with 0
 };
 
+// The sanitized corvanti-road of scripts/sanitize programs (build-asan/ by default).
+QString sanitizedRoadBinary()
+{
+    const QString dir = qEnvironmentVariableIsEmpty("CORVANTI_ASAN_BUILD_DIR")
+                            ? QStringLiteral(CORVANTI_ASAN_BUILD_DIR)
+                            : qEnvironmentVariable("CORVANTI_ASAN_BUILD_DIR");
+    return dir + QStringLiteral("/bin/corvanti-road");
+}
+
+// With CORVANTI_ROAD_SANITIZED set (ctest's Sanitized.Road.* runs of every road), each road runs on
+// the sanitized program; without that program they are skipped, or fail where CI asks for them.
+bool sanitizedRoads()
+{
+    return !qEnvironmentVariableIsEmpty("CORVANTI_ROAD_SANITIZED");
+}
+
+class SanitizedRoadProgram : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        if (!sanitizedRoads() || QFileInfo(sanitizedRoadBinary()).isExecutable())
+            return;
+        if (!qEnvironmentVariableIsEmpty("CORVANTI_REQUIRE_ASAN"))
+            FAIL() << "no AddressSanitizer build of corvanti-road: " << sanitizedRoadBinary().toStdString();
+        GTEST_SKIP() << "no AddressSanitizer build of corvanti-road (scripts/sanitize programs builds one)";
+    }
+};
+[[maybe_unused]] ::testing::Environment *const t_sanitizedRoadProgram =
+    ::testing::AddGlobalTestEnvironment(new SanitizedRoadProgram);
+
 // The program a road runs in: the ordinary build's, or the AddressSanitizer build's (any finding of
-// the sanitizers fails the road).
+// the sanitizers fails the road; it runs some two to three times slower).
 struct RoadProgram {
-    QString binary = QStringLiteral(CORVANTI_ROAD_BINARY);
-    bool sanitized = false;
-    std::chrono::minutes bound = std::chrono::minutes(8);
+    QString binary = sanitizedRoads() ? sanitizedRoadBinary() : QStringLiteral(CORVANTI_ROAD_BINARY);
+    bool sanitized = sanitizedRoads();
+    std::chrono::minutes bound = std::chrono::minutes(sanitizedRoads() ? 14 : 8);
     // Instead of the binary, a whole command (a desktop launcher's): it runs without the stand-ins'
     // settings in its environment, which the command must bring itself.
     QStringList command;
@@ -538,6 +571,28 @@ TEST(Road, AccountGroupsSwitchedOnAGroupMadeOpenedAndRenamedThenSwitchedOffWithE
                         "groups-21-renamed-group-header", "groups-23-renamed-group-entry",
                         "groups-24-account-opened-from-renamed-group", "groups-26-groups-off",
                         "groups-28-whatsapp-entry-again", "groups-32-telegram-add-window-closed"});
+}
+
+// Ten times: the announcement opened and confirmed, the workspace, home again (the list reloads
+// with the old entry selected); then three rounds of every window of the main window opened, used
+// and closed (see WindowsRoad.cpp).
+TEST(Road, TheAnnouncementConfirmedThenWorkspaceAndHomeTenTimesAndEveryWindowOpenedAndClosedThreeRounds)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("windows"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("windows"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+    walkRoad(root, {}, road);
+    expectShots(shots, {"windows-04-home", "windows-08-home-again-r1", "windows-44-home-again-r10"});
+    // The later steps' numbers follow the account's steps: found by their names.
+    const QStringList taken = QDir(shots).entryList({QStringLiteral("*.png")});
+    for (const char *step : {"-UserCenter-tab2.png", "-CustomerCenter-tab4.png", "-settings-section5.png",
+                             "-update-checked-w3.png", "-panel-proxysettingsview-closed-w3.png",
+                             "-rovozi-settings-page5-w3.png", "-home-again-end.png"})
+        EXPECT_TRUE(std::any_of(taken.begin(), taken.end(), [&](const QString &t) { return t.endsWith(QLatin1String(step)); }))
+            << step << ": " << taken.join(QLatin1Char(' ')).toStdString();
 }
 
 TEST(Road, TheLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOutAndStaysAfterARestart)
