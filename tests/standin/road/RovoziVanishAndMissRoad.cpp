@@ -9,6 +9,7 @@
 #include "client/ui/calls/CallsTab.h"
 #include "client/ui/viewmodels/chats/ConversationItemViewModel.h"
 #include "client/ui/views/RovoziAppView.h"
+#include "platform/audio/CallAudioDevice.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -22,6 +23,21 @@ namespace {
 
 // The ring time of a call nobody answers, on either side.
 constexpr auto RingTime = 60s;
+
+// What a call's card adds to its phase on this machine, whose sound devices the road does not choose.
+QString ringingDeviceNote()
+{
+    Corvanti::Platform::ICallAudioDevices &devices = Corvanti::Platform::SystemCallAudioDevices();
+    const bool microphone = devices.HasInput();
+    const bool speaker = devices.HasOutput();
+    if (!microphone && !speaker)
+        return QStringLiteral(" · 没有可用的麦克风和扬声器：双方都听不到");
+    if (!microphone)
+        return QStringLiteral(" · 没有可用的麦克风：对方听不到你");
+    if (!speaker)
+        return QStringLiteral(" · 没有可用的扬声器：你听不到对方");
+    return {};
+}
 
 } // namespace
 
@@ -44,8 +60,11 @@ void Driver::rovoziVanishAndMissSteps()
                     },
                     [this, A] {
                         QWidget *card = rovoziShown(A(), QStringLiteral("callOverlay"));
-                        m_note = QStringLiteral("the card shows: ") + rovoziShownTexts(card).join(u'|');
-                        return rovoziShown(card, QStringLiteral("hangup")) && rovoziShownTexts(card).contains(QStringLiteral("正在呼叫…"));
+                        // While it rings, the card already says which of this machine's sound devices is missing.
+                        const QString expected = QStringLiteral("正在呼叫…") + ringingDeviceNote();
+                        m_note = QStringLiteral("the card shows: ") + rovoziShownTexts(card).join(u'|') +
+                                 QStringLiteral("; expected: ") + expected;
+                        return rovoziShown(card, QStringLiteral("hangup")) && rovoziShownTexts(card).contains(expected);
                     },
                     [this] { return mainWindow(); }, 60s};
     rovoziOpenAccount(1, QStringLiteral("-not-answering"));
