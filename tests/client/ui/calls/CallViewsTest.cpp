@@ -239,6 +239,9 @@ TEST(ConversationListMenuView, FollowsTheRowPointerFocusAndMuteLabel)
     EXPECT_EQ(Overlays::ConversationListMenu::Ensure(field, &host.window, *f.vm, host.zoom), menu) << "made once";
     EXPECT_FALSE(menu->isWindow()) << "an in-window child, not a popup";
     host.Show();
+    // Bob's chat is open; a right click on any row opens that row's menu and leaves Bob's chat open.
+    f.vm->setSelectedConversation(f.vm->Conversations().at(0).get());
+    ASSERT_EQ(f.vm->SelectedConversationId(), std::optional<QString>(QStringLiteral("aci-bob")));
 
     QCursor::setPos(host.window.mapToGlobal(QPoint(100, 120)));
     f.vm->OpenConversationListMenu(f.vm->Conversations().at(0).get());
@@ -246,11 +249,11 @@ TEST(ConversationListMenuView, FollowsTheRowPointerFocusAndMuteLabel)
     EXPECT_EQ(menu->pos(), QPoint(100, 120));
     auto *mute = menu->findChild<ContentButton *>(QStringLiteral("mute"));
     EXPECT_EQ(mute->findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("静音通知"));
-    // A second row: the selection moves to it and the menu opens again at the new pointer.
+    // A second row: the menu opens again at the new pointer with that row's labels; the open chat stays.
     QCursor::setPos(host.window.mapToGlobal(QPoint(300, 200)));
     f.vm->OpenConversationListMenu(f.vm->Conversations().at(1).get());
     ASSERT_TRUE(waitUntil([&] { return menu->pos() == QPoint(300, 200); })) << menu->pos().x();
-    EXPECT_EQ(f.vm->SelectedConversationId(), std::optional<QString>(QStringLiteral("aci-amy")));
+    EXPECT_EQ(f.vm->SelectedConversationId(), std::optional<QString>(QStringLiteral("aci-bob")));
     EXPECT_TRUE(menu->isVisible());
     EXPECT_EQ(mute->findChild<QLabel *>(QStringLiteral("label"))->text(), QStringLiteral("取消静音"));
     Corvanti::Testing::saveShot(&host.window, QStringLiteral("conversation-list-menu"));
@@ -264,10 +267,11 @@ TEST(ConversationListMenuView, FollowsTheRowPointerFocusAndMuteLabel)
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     QTest::mouseClick(other, Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !f.vm->IsConversationListMenuOpen(); }));
-    // Its mute row runs the chat action on the selected row.
-    f.vm->OpenConversationListMenu(f.vm->Conversations().at(0).get());
+    // Its mute row runs the chat action on the row it opened for, not on the open chat.
+    f.vm->OpenConversationListMenu(f.vm->Conversations().at(1).get());
     ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     click(mute);
     ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("SetConversationMutedUntilAsync")) == 1; }));
-    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SetConversationMutedUntilAsync")).value(0), QStringLiteral("aci-bob"));
+    EXPECT_EQ(f.client->LastArgs(QStringLiteral("SetConversationMutedUntilAsync")).value(0), QStringLiteral("aci-amy"));
+    EXPECT_EQ(f.vm->SelectedConversationId(), std::optional<QString>(QStringLiteral("aci-bob")));
 }
