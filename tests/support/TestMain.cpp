@@ -3,10 +3,13 @@
 #include "tests/support/PrivateDisplay.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 
 // A binary that must change the whole process before any thread starts (a thread keeps the network
 // namespace it was made in) defines this; the others leave it undefined.
@@ -16,6 +19,14 @@ int main(int argc, char **argv)
 {
     // Line by line, so that a test stopped at its time bound still shows what it reported.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // A test that did not choose a data folder must not write into the user's real one (nor read
+    // what another test process left there): such tests get a folder of their own for the run.
+    std::optional<QTemporaryDir> dataHome;
+    if (!qEnvironmentVariableIsSet("XDG_DATA_HOME")) {
+        dataHome.emplace(QDir::tempPath() + QStringLiteral("/corvanti-test-data-XXXXXX"));
+        if (dataHome->isValid())
+            qputenv("XDG_DATA_HOME", dataHome->path().toUtf8());
+    }
     if (CorvantiTestBeforeThreads)
         CorvantiTestBeforeThreads(argc, argv);
     Corvanti::Testing::StartPrivateDisplay(argc, argv);
