@@ -61,6 +61,9 @@ struct SystemSettingModel : IMayHaveID {
     QString UserId;
     bool LandscapeMode = false;
     bool DayMode = false;
+    // Whether DayMode is a look the user chose. Records of earlier versions hold the night look
+    // at a first sign-in without anyone choosing it; their DayMode is not brought back.
+    bool LookChosen = false;
     bool IsAutoSetting = false;
     QString TranslationRoute;
     QString TranslationLanguage;
@@ -236,9 +239,9 @@ struct Corvanti::Json::JsonRecord<Corvanti::Core::Models::AccessTokenModel> {
 };
 CORVANTI_JSON_RECORD(Corvanti::Core::Models::ChatListModel, ID, UserId, AppType, AppName, AppGroup, AppOrder,
                      CurrentUser, ProxyIP)
-CORVANTI_JSON_RECORD(Corvanti::Core::Models::SystemSettingModel, ID, UserId, LandscapeMode, DayMode, IsAutoSetting,
-                     TranslationRoute, TranslationLanguage, IsAutoGroupMessage, GlobalCultureName, IsGroupView,
-                     LastUpdateTime)
+CORVANTI_JSON_RECORD(Corvanti::Core::Models::SystemSettingModel, ID, UserId, LandscapeMode, DayMode, LookChosen,
+                     IsAutoSetting, TranslationRoute, TranslationLanguage, IsAutoGroupMessage, GlobalCultureName,
+                     IsGroupView, LastUpdateTime)
 template <>
 struct Corvanti::Json::JsonRecord<Corvanti::Core::Models::SystemProxyModel> {
     using T = Corvanti::Core::Models::SystemProxyModel;

@@ -859,8 +859,9 @@ void keepLook(bool day)
         const QString user = Core::Utils::CurrentUserUtil::Instance().CurrentUser.userId;
         if (!settings || user.isEmpty())
             return;
-        if (auto record = settings->GetSystemSetting(user); record && record->DayMode != day) {
+        if (auto record = settings->GetSystemSetting(user); record && (record->DayMode != day || !record->LookChosen)) {
             record->DayMode = day;
+            record->LookChosen = true;
             settings->UpdateSystemSetting(*record);
         }
     } catch (const std::exception &e) {

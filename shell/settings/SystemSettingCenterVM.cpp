@@ -166,6 +166,9 @@ void SystemSettingCenterVM::Save()
 {
     storeSetting([this](SystemSettingModel &record) {
         record.LandscapeMode = LandscapeMode();
+        // The record holds the look in force (see Init): one that differs is the user's switch.
+        if (record.DayMode != DayMode())
+            record.LookChosen = true;
         record.DayMode = DayMode();
     });
     auto &current = CurrentUserUtil::Instance();

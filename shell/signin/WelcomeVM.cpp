@@ -21,6 +21,7 @@
 #include <QSysInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace Corvanti::SignIn {
 
@@ -224,16 +225,18 @@ void WelcomeVM::applyUserSettings(const QString &userId)
     if (auto setting = m_services.SystemSettings->GetSystemSetting(userId)) {
         user.setLandscapeMode(setting->LandscapeMode);
         // The look the user chose on the sign-in window just now is the newest choice and is kept;
-        // otherwise the user's own look comes back, in both windows.
+        // otherwise the look the user chose before comes back, in both windows. A record that holds
+        // no chosen look leaves the look in force.
         if (m_lookChosen) {
             setting->DayMode = LightOrDark();
+            setting->LookChosen = true;
             m_services.SystemSettings->UpdateSystemSetting(*setting);
-        } else {
+        } else if (setting->LookChosen) {
             setLightOrDark(setting->DayMode);
             Core::LastChoices::KeepDayMode(setting->DayMode);
         }
         m_lookChosen = false;
-        user.setDayMode(setting->DayMode);
+        user.setDayMode(LightOrDark());
         user.setIsGroupView(setting->IsGroupView);
         const bool groupView = setting->IsGroupView;
         // Detached: the left column rebuilds after the sign-in has gone on.
@@ -255,12 +258,12 @@ void WelcomeVM::applyUserSettings(const QString &userId)
     }
     // A user without settings of its own starts with the look in force, and the left column is
     // built for this user (never the one of whoever signed in before, with that user's counts).
-    m_lookChosen = false;
     user.setDayMode(LightOrDark());
     SystemSettingModel created;
     created.LastUpdateTime = QDateTime::currentMSecsSinceEpoch();
     created.LandscapeMode = user.LandscapeMode();
     created.DayMode = LightOrDark();
+    created.LookChosen = std::exchange(m_lookChosen, false);
     created.ID = userId;
     created.UserId = userId;
     created.IsGroupView = user.IsGroupView();

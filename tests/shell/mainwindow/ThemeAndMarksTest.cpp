@@ -379,6 +379,8 @@ TEST_F(ThemeAndMarksTest, TheSettingsCentreTicksTheThemeInForce)
     EXPECT_FALSE(w.ViewModel()->LightOrDark());
     EXPECT_TRUE(night->isChecked() && !day->isChecked());
     saveShot(&w, QStringLiteral("theme-settings-night"));
+    // A switch is the user's choice: the next sign-in brings it back.
+    EXPECT_TRUE(settings->GetSystemSetting(QString::fromLatin1(UserId))->LookChosen);
 
     // The centre's choice: the window follows, and the record keeps it.
     day->click();

@@ -201,6 +201,17 @@ TEST_F(SystemSettingCenterVMTest, FirstOpeningCreatesRecordsAndShowsOnlyTheGloba
     const auto record = settings->GetSystemSetting(QString::fromLatin1(UserId));
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->LandscapeMode && record->DayMode);
+    // The look in force is recorded, not as a choice: only switching it is one.
+    EXPECT_FALSE(record->LookChosen);
+    vm->setLandscapeMode(false);
+    vm->Save();
+    EXPECT_FALSE(settings->GetSystemSetting(QString::fromLatin1(UserId))->LookChosen);
+    vm->setDayMode(false);
+    vm->Save();
+    EXPECT_TRUE(settings->GetSystemSetting(QString::fromLatin1(UserId))->LookChosen);
+    vm->setDayMode(true);
+    vm->setLandscapeMode(true);
+    vm->Save();
     EXPECT_FALSE(vm->UseProxy());
     EXPECT_TRUE(vm->Host().isEmpty());
     EXPECT_TRUE(vm->Password().isEmpty());

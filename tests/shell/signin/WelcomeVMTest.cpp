@@ -4,7 +4,11 @@
 #include "common/http/Url.h"
 #include "core/backend/BackendClient.h"
 #include "core/i18n/T.h"
+#include "core/startup/LastChoices.h"
 #include "shell/controls/ControlBase.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -301,4 +305,48 @@ TEST_F(SignInTest, TheUsersStoredSettingsAreAppliedAtSignIn)
     EXPECT_TRUE(user.DayMode());
     EXPECT_TRUE(user.IsGroupView());
     EXPECT_EQ(Globals::Instance().GlobalCultureName(), QStringLiteral("ja-JP"));
+}
+
+TEST_F(SignInTest, OnlyALookTheUserChoseComesBackFromTheSettingsRecord)
+{
+    // Earlier versions stored the night look at a user's first sign-in without anyone choosing it
+    // (the look in force was not yet set then); such a record has no LookChosen member.
+    struct Case {
+        const char *name;
+        const char *record; // members besides ID and UserId
+        bool windowDay;     // the sign-in window's look
+        bool day;           // the look after signing in
+    } cases[] = {
+        {"earlier version's night", R"("LandscapeMode":false,"DayMode":false,"IsGroupView":false)", true, true},
+        {"earlier version's day", R"("LandscapeMode":false,"DayMode":true,"IsGroupView":false)", false, false},
+        {"chosen night", R"("DayMode":false,"LookChosen":true)", true, false},
+        {"chosen day", R"("DayMode":true,"LookChosen":true)", false, true},
+    };
+    QDir().mkpath(QFileInfo(Core::LastChoices::Path()).path()); // the program makes its data root at start
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetUser();
+        QFile::remove(Core::LastChoices::Path());
+        const QString email = QStringLiteral("look%1@host.cn").arg(++n);
+        const QString userId = backend.AddAccount(email, kPassword);
+        store->Insert(QStringLiteral("SystemSettingModel"),
+                      {{userId, Json::parse(QStringLiteral(R"({"ID":"%1","UserId":"%1",%2})")
+                                                .arg(userId, QString::fromLatin1(c.record))
+                                                .toUtf8())}});
+        auto vm = makeVm();
+        vm->setLightOrDark(c.windowDay);
+        vm->setUserName(email);
+        vm->setPassword(kPassword);
+        vm->setIsCheckedAgree(true);
+        ASSERT_TRUE(Testing::waitFor(vm->SignIn()));
+        EXPECT_EQ(vm->LightOrDark(), c.day);
+        EXPECT_EQ(CurrentUserUtil::Instance().DayMode(), c.day);
+        // The next start's sign-in window is told only of a chosen look.
+        const std::optional<bool> kept = Core::LastChoices::Read().DayMode;
+        if (c.day == c.windowDay)
+            EXPECT_FALSE(kept.has_value() && *kept != c.day);
+        else
+            EXPECT_EQ(kept, std::optional<bool>(c.day));
+    }
 }
