@@ -121,6 +121,12 @@ QString launcherFaults(const QString &path)
         if (words.first() != QLatin1String("env") || !setting.contains(QLatin1Char('=')))
             return QStringLiteral("Exec is not the program with its settings: ") + exec;
     const QString program = words.last();
+    // A command that starts the bare program cannot sign in: it carries the backend this run signs
+    // in on, or it is the script that started the run.
+    const QString backend = qEnvironmentVariable("CORVANTI_BACKEND_URL");
+    if (!backend.isEmpty() && !words.contains(QStringLiteral("CORVANTI_BACKEND_URL=") + backend) &&
+        !words.contains(QStringLiteral("CORVANTI_NO_BUILD=1")))
+        return QStringLiteral("Exec does not reach this run's backend: ") + exec;
     const QFileInfo target(program);
     if (!target.isFile() || !target.isExecutable())
         return QStringLiteral("Exec names no program: ") + program;
