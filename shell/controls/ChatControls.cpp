@@ -271,6 +271,8 @@ void ChatTabItem::InitializeComponent()
     layout->setContentsMargins(CaptionMargins);
     auto *caption = new TextBlock(Header(), this);
     caption->setObjectName(QStringLiteral("TextBlock1"));
+    // A name longer than the column (a built-in agent's, in some languages) takes a second line.
+    caption->setWordWrap(true);
     connect(this, &TabItem::HeaderChanged, caption, &TextBlock::setText);
     layout->addWidget(caption);
 }

@@ -2,7 +2,9 @@
 // deleting a contact's own setting, and following the selected account.
 #include "shell/assistant/TranslationSettingsView.h"
 
+#include "core/i18n/T.h"
 #include "core/service/LocalServices.h"
+#include "core/state/Globals.h"
 #include "core/store/DocumentStore.h"
 #include "shell/assistant/TranslationSettingsVM.h"
 #include "shell/controls/Buttons.h"
@@ -12,7 +14,10 @@
 #include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/support/TempDataDir.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
 
@@ -185,4 +190,61 @@ TEST_F(SettingsPanel, AnAccountSwitchReattachesBothAndOnlyTheShownAccountIsFollo
     EXPECT_EQ(panel->AccountVM()->Record()->ID, QStringLiteral("globel"));
     EXPECT_FALSE(radio("current")->isVisible());
     EXPECT_TRUE(panel->UseGlobelConfig());
+}
+
+// In another interface language the language lists read in it, while what they store stays the
+// program's own Chinese value: a choice picked from the open list, a change of language while the
+// panel is open, and a language the user types in, which is stored as typed.
+TEST_F(SettingsPanel, TheLanguageListsReadInTheInterfaceLanguageAndStoreTheirChineseValues)
+{
+    auto &globals = Corvanti::Core::Utils::Globals::Instance();
+    struct Back {
+        QString culture = Corvanti::Core::Utils::Globals::Instance().GlobalCultureName();
+        ~Back() { Corvanti::Core::Utils::Globals::Instance().setGlobalCultureName(culture); }
+    } back;
+    Corvanti::Core::Utils::T::LoadAllLanguages();
+    globals.setGlobalCultureName(QStringLiteral("en-US"));
+    auto account = settings.GetGlobelTranslateSetting(QStringLiteral("a1"));
+    account.SendLangTarget = QStringLiteral("日语");
+    settings.UpdateTranslateSetting(account);
+    panel->SetDataContext(&app);
+    QComboBox *send = nullptr;
+    for (auto *select : panel->findChildren<QComboBox *>(QStringLiteral("SendLangTarget")))
+        if (select->isVisible())
+            send = select;
+    ASSERT_TRUE(send);
+    EXPECT_EQ(send->currentText(), QStringLiteral("Japanese"));
+
+    // Korean, picked with a click in the open list.
+    send->showPopup();
+    QAbstractItemView *list = send->view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(list->window()));
+    const QModelIndex korean = list->model()->index(send->findData(QStringLiteral("韩语")), 0);
+    ASSERT_TRUE(korean.isValid());
+    list->scrollTo(korean);
+    QApplication::processEvents();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(korean).center());
+    QApplication::processEvents();
+    EXPECT_EQ(send->currentText(), QStringLiteral("Korean"));
+    EXPECT_EQ(settings.GetGlobelTranslateSetting(QStringLiteral("a1")).SendLangTarget, QStringLiteral("韩语"));
+
+    // Another interface language re-reads the list and stores nothing new.
+    globals.setGlobalCultureName(QStringLiteral("es-ES"));
+    QApplication::processEvents();
+    EXPECT_EQ(send->currentText(), QStringLiteral("Coreano"));
+    EXPECT_EQ(settings.GetGlobelTranslateSetting(QStringLiteral("a1")).SendLangTarget, QStringLiteral("韩语"));
+
+    // A language typed as the list shows it is the list's value; another is stored as typed.
+    const struct {
+        const char *typed;
+        QString stored;
+    } typing[] = {{"Klingon", QStringLiteral("克林贡语")}, {"Zorblaxian", QStringLiteral("Zorblaxian")}};
+    globals.setGlobalCultureName(QStringLiteral("en-US"));
+    for (const auto &t : typing) {
+        SCOPED_TRACE(t.typed);
+        send->lineEdit()->selectAll();
+        QTest::keyClicks(send->lineEdit(), QString::fromLatin1(t.typed));
+        EXPECT_EQ(send->currentText(), QString::fromLatin1(t.typed));
+        EXPECT_EQ(settings.GetGlobelTranslateSetting(QStringLiteral("a1")).SendLangTarget, t.stored);
+    }
 }

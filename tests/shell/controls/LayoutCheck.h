@@ -354,6 +354,17 @@ inline void checkOverlaps(const QWidget *w, QStringList &faults, const QStringLi
             }
     };
     nested(w->layout());
+    // The controls inside the containers the layout places (a form's rows in their own widget), where
+    // they lie in this widget: a text placed by hand covers them as it covers a control placed here.
+    QList<std::pair<const QWidget *, QRect>> inside;
+    for (int i = 0; i < w->layout()->count(); ++i)
+        if (QWidget *box = w->layout()->itemAt(i)->widget(); box && box->isVisible() && !laid.contains(box))
+            for (const QWidget *control : box->findChildren<QWidget *>())
+                if (!control->isWindow() && control->isVisibleTo(box) && control->width() > 0 &&
+                    control->height() > 0 && isControl(control) &&
+                    !control->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+                    !ignored.contains(control->objectName()))
+                    inside.append({control, QRect(control->mapTo(w, QPoint(0, 0)), control->size())});
     // A text placed by hand among what the layout places (a heading moved over a form) covers the
     // control under it where its letters are.
     for (QObject *object : w->children()) {
@@ -375,8 +386,12 @@ inline void checkOverlaps(const QWidget *w, QStringList &faults, const QStringLi
             continue;
         const QRect letters = QStyle::alignedRect(free->layoutDirection(), free->alignment(),
                                                   free->sizeHint().boundedTo(free->size()), free->geometry());
-        for (const QWidget *other : laid) {
-            const QRect both = letters & other->geometry();
+        QList<std::pair<const QWidget *, QRect>> under;
+        for (const QWidget *other : laid)
+            under.append({other, other->geometry()});
+        under += inside;
+        for (const auto &[other, where] : under) {
+            const QRect both = letters & where;
             if (other != free && both.width() > 2 && both.height() > 2)
                 faults << QStringLiteral("text over a control (%1x%2): %3 over %4")
                               .arg(both.width())

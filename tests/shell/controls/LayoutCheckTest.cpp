@@ -137,3 +137,36 @@ TEST(LayoutCheckTest, ATabCaptionCutByAFixedTabWidthIsReported)
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
 }
+
+// A heading placed by hand in a section whose rows sit in their own widget: over the first row's
+// label it is reported (the row's label under it, not the rows' widget), laid out above them it is not.
+TEST(LayoutCheckTest, AHeadingOverTheRowsOfItsSectionIsReported)
+{
+    for (const bool laidAbove : {false, true}) {
+        SCOPED_TRACE(laidAbove ? "laid out above the rows" : "placed over the rows");
+        QWidget window;
+        window.resize(240, 120);
+        auto *stack = new QVBoxLayout(&window);
+        stack->setContentsMargins(0, 6, 0, 0);
+        auto *heading = new QLabel(QStringLiteral("Basic information"), &window);
+        if (laidAbove)
+            stack->addWidget(heading);
+        else
+            heading->move(0, 6);
+        auto *rows = new QWidget(&window);
+        auto *form = new QVBoxLayout(rows);
+        form->setContentsMargins(0, 0, 0, 0);
+        form->addWidget(new QLabel(QStringLiteral("Remark name"), rows));
+        form->addWidget(new QLabel(QStringLiteral("Gender"), rows));
+        stack->addWidget(rows);
+        stack->addStretch();
+        const QStringList faults = faultsOf(window);
+        const QStringList over = faults.filter(QStringLiteral("text over a control"));
+        if (laidAbove) {
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_EQ(over.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(over.first().contains(QLatin1String("Remark name"))) << over.first().toStdString();
+        }
+    }
+}

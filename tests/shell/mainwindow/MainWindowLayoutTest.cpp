@@ -127,12 +127,13 @@ protected:
         account.AppType = QStringLiteral("WhatsApp");
         account.AppName = QStringLiteral("Shop account");
         chats->AddChat(account);
-        // The agents window shows one chat.
+        // The agents window shows one chat, a built-in one: stored under its Chinese name, which
+        // every window shows in the interface language.
         Core::Models::OpenAiChatModel agent;
-        agent.Name = QStringLiteral("中文-英语");
+        agent.Name = QStringLiteral("中文-英语（美）");
         agent.Model = QStringLiteral("GPT-5 mini");
         agent.Prompts = QStringLiteral("Translate the user's Chinese into English.");
-        agent.UserId = client->CurrentUser()->Id;
+        agent.BuildIn = true;
         agents->AddOpenAiChat(agent);
         Core::Utils::T::LoadAllLanguages();
         auto &globals = Core::Utils::Globals::Instance();
@@ -269,9 +270,9 @@ protected:
         saveShot(w, shot);
         return faults;
     }
-    // What this test stores and the windows show as it is: a customer's name, the agents' names (the
-    // built-in ones are stored under their Chinese names).
-    inline static const QStringList ShownData = {QStringLiteral("李 娜"), QStringLiteral("中文-")};
+    // What this test stores and the windows show as it is: a customer's name (the built-in agent's
+    // stored Chinese name is not: every window shows it in the interface language).
+    inline static const QStringList ShownData = {QStringLiteral("李 娜")};
 
     // Opens a view with `open`, then checks the main window and every window that came up (a dialog
     // while it waits for its answer), and closes them.
