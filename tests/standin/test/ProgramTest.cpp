@@ -549,8 +549,9 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
     const QSet<QString> hosts = addressesIn(QString::fromLatin1(text));
     // Not servers of ours: the web clients of the chat services the program hosts (their start
     // addresses) and the suffix of WhatsApp's group-chat ids, the XML namespace and the notices of
-    // the bundled icon fonts; and the name, one that never resolves, under which the browser's close
-    // writes and removes its marker cookie.
+    // the bundled icon fonts; the name, one that never resolves, under which the browser's close
+    // writes and removes its marker cookie; and the logging category of the engine's start-up dump,
+    // which the console leaves out.
     const QSet<QString> notServers = {QStringLiteral("web.whatsapp.com"),  QStringLiteral("web.telegram.org"),
                                       QStringLiteral("www.facebook.com"),  QStringLiteral("www.messenger.com"),
                                       QStringLiteral("www.instagram.com"), QStringLiteral("www.tiktok.com"),
@@ -558,7 +559,8 @@ TEST(BuiltProgram, HoldsNoServerAddressButThisMachines)
                                       QStringLiteral("web.wechat.com"),    QStringLiteral("chat.zalo.me"),
                                       QStringLiteral("voice.google.com"),  QStringLiteral("www.w3.org"),
                                       QStringLiteral("scripts.sil.org"),   QStringLiteral("forkawesome.github.iofont"),
-                                      QStringLiteral("g.us"),              QStringLiteral("corvanti-close-mark.invalid")};
+                                      QStringLiteral("g.us"),              QStringLiteral("corvanti-close-mark.invalid"),
+                                      QStringLiteral("qt.webenginecontext.info")};
     // Nor the Rovozi service's own addresses that the client joined to the window names: its Official
     // and Staging profiles, its link and captcha schemes, and the GIF search it asks (with a key from
     // the environment); the client's fail-closed proxy ("proxy.invalid", a name that never resolves);
