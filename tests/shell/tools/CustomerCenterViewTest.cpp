@@ -283,11 +283,12 @@ TEST_F(CentreTest, EditFormLayoutAndFailedSave)
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Edit details"));
     form.grab().save(QDir::temp().filePath(QStringLiteral("customer-edit-form.png")));
 
+    // Three columns as wide as their English labels make them, the remark under the rows.
     const QList<std::tuple<QString, int, int>> positions = {
-        {"客户姓名", 19, 19},  {"备注名", 300, 19},      {"电话号码", 600, 19}, {"国家", 19, 57},
-        {"性别", 300, 57},     {"客户等级", 19, 95},     {"订单阶段", 300, 95}, {"销售阶段", 600, 95},
-        {"媒体来源", 19, 131}, {"自定义标签", 300, 131}, {"公司", 19, 168},     {"职位", 300, 168},
-        {"备注", 19, 280}};
+        {"客户姓名", 19, 19},  {"备注名", 280, 19},      {"电话号码", 536, 19}, {"国家", 19, 57},
+        {"性别", 280, 57},     {"客户等级", 19, 95},     {"订单阶段", 280, 95}, {"销售阶段", 536, 95},
+        {"媒体来源", 19, 133}, {"自定义标签", 280, 133}, {"公司", 19, 171},     {"职位", 280, 171},
+        {"备注", 19, 245}};
     QMap<QString, QWidget *> groups;
     for (auto *w : form.findChildren<QWidget *>())
         if (w->property("groupLabel").isValid())
@@ -296,6 +297,22 @@ TEST_F(CentreTest, EditFormLayoutAndFailedSave)
     for (const auto &[label, left, top] : positions) {
         ASSERT_TRUE(groups.contains(label)) << label.toStdString();
         EXPECT_EQ(groups[label]->pos(), QPoint(left, top)) << label.toStdString();
+    }
+    // Every group stays inside the window, no two overlap, and the buttons stand below the remark.
+    const auto inForm = [&form](QWidget *w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+    for (auto a = groups.cbegin(); a != groups.cend(); ++a) {
+        EXPECT_TRUE(form.rect().contains(inForm(a.value()))) << a.key().toStdString();
+        for (auto b = std::next(a); b != groups.cend(); ++b)
+            EXPECT_FALSE(inForm(a.value()).intersects(inForm(b.value())))
+                << a.key().toStdString() << " / " << b.key().toStdString();
+    }
+    const QRect remarkBox = inForm(groups.value("备注"));
+    for (const char *caption : {"Save", "Close"}) {
+        auto *pressed = buttonIn(&form, QString::fromLatin1(caption));
+        ASSERT_TRUE(pressed) << caption;
+        const QRect place = inForm(pressed);
+        EXPECT_GT(place.top(), remarkBox.bottom()) << caption;
+        EXPECT_TRUE(form.rect().contains(place)) << caption;
     }
     const QMap<QString, QStringList> choices = {
         {"客户等级", {"一般", "重要", "核心"}},
