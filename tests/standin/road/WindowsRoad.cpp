@@ -68,14 +68,26 @@ void Driver::windowsSteps()
     auto before = std::make_shared<QList<QPointer<Controls::ListBoxItem>>>();
     const auto noticeWindow = [this] { return modal(QStringLiteral("公告")); };
     const auto announcementSteps = [=, this](const QString &suffix, int which) {
-        m_steps << Step{QStringLiteral("announcement-open") + suffix,
-                        [this, which] {
-                            const auto entries = announcementEntries(mainWindow());
-                            if (which < entries.size())
-                                clickLater(child(entries[which], QStringLiteral("title")));
+        // A reload still on its way from the last trip home may replace the entry under the click (a
+        // loaded machine answers late); the user then clicks the entry that took its place. An entry
+        // that stays and opens nothing still fails the step.
+        auto clicked = std::make_shared<QPointer<Controls::ListBoxItem>>();
+        const auto clickEntry = [this, which, clicked] {
+            const auto entries = announcementEntries(mainWindow());
+            if (which < entries.size()) {
+                *clicked = entries[which];
+                clickLater(child(entries[which], QStringLiteral("title")));
+            }
+        };
+        m_steps << Step{QStringLiteral("announcement-open") + suffix, clickEntry,
+                        [noticeWindow, clicked, clickEntry] {
+                            if (noticeWindow())
+                                return true;
+                            if (!*clicked || !shown(*clicked))
+                                clickEntry();
+                            return false;
                         },
-                        [noticeWindow] { return noticeWindow() != nullptr; }, [noticeWindow] { return noticeWindow(); },
-                        60s};
+                        [noticeWindow] { return noticeWindow(); }, 60s};
         m_steps << Step{QStringLiteral("announcement-confirmed") + suffix,
                         [this, noticeWindow] { clickLater(child(noticeWindow(), QStringLiteral("confirm"))); },
                         [noticeWindow, announcementList, which] {
