@@ -43,6 +43,21 @@ void standardMessageBox(const QString &text)
     box.exec();
 }
 
+// Detached: the left column rebuilds after the sign-in has gone on.
+void reloadAppListLater(CurrentUserUtil &user, bool groupView)
+{
+    QMetaObject::invokeMethod(
+        &user,
+        [groupView] {
+            try {
+                CurrentUserUtil::Instance().ReloadAppList(groupView);
+            } catch (const std::exception &e) {
+                Log::warning(QStringLiteral("ReloadAppList: %1").arg(describeException(e)));
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace
 
 WelcomeItemVM::WelcomeItemVM(const AccessTokenModel &login, QObject *parent) : ObservableObject(parent)
@@ -238,18 +253,7 @@ void WelcomeVM::applyUserSettings(const QString &userId)
         m_lookChosen = false;
         user.setDayMode(LightOrDark());
         user.setIsGroupView(setting->IsGroupView);
-        const bool groupView = setting->IsGroupView;
-        // Detached: the left column rebuilds after the sign-in has gone on.
-        QMetaObject::invokeMethod(
-            &user,
-            [groupView] {
-                try {
-                    CurrentUserUtil::Instance().ReloadAppList(groupView);
-                } catch (const std::exception &e) {
-                    Log::warning(QStringLiteral("ReloadAppList: %1").arg(describeException(e)));
-                }
-            },
-            Qt::QueuedConnection);
+        reloadAppListLater(user, setting->IsGroupView);
         if (!setting->GlobalCultureName.isEmpty()) {
             Globals::Instance().setGlobalCultureName(setting->GlobalCultureName);
             Core::LastChoices::KeepCulture(setting->GlobalCultureName);
@@ -268,17 +272,7 @@ void WelcomeVM::applyUserSettings(const QString &userId)
     created.UserId = userId;
     created.IsGroupView = user.IsGroupView();
     m_services.SystemSettings->AddSystemSetting(created);
-    const bool groupView = created.IsGroupView;
-    QMetaObject::invokeMethod(
-        &user,
-        [groupView] {
-            try {
-                CurrentUserUtil::Instance().ReloadAppList(groupView);
-            } catch (const std::exception &e) {
-                Log::warning(QStringLiteral("ReloadAppList: %1").arg(describeException(e)));
-            }
-        },
-        Qt::QueuedConnection);
+    reloadAppListLater(user, created.IsGroupView);
 }
 
 void WelcomeVM::ChooseLightOrDark(bool light)
