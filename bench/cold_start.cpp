@@ -5,6 +5,7 @@
 // (the shared GL context its browser needs included) counts as the product's start-up.
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare medians
 // (bench/ratios.py).
+#include "BuildPaths.h"
 #include <QApplication>
 #include <QProcess>
 #include <QTemporaryDir>

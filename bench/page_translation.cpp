@@ -2,6 +2,7 @@
 // script's host call, the worker's settings read and cache lookup, and the answer back in the page.
 // Baselines in the same run: a host call that answers at once on the UI thread (the bridge alone),
 // and the history lookup called directly (the store alone). Run under a display (xvfb-run).
+#include "BuildPaths.h"
 #include "core/browser/MyWebBrowser.h"
 #include "core/service/LocalServices.h"
 #include "core/service/OpenAiService.h"

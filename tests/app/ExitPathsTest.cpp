@@ -3,6 +3,7 @@
 // tray's exit, and SIGTERM with the main window open. Each ends with code 0 and the stop's lines.
 // The same runs again on the AddressSanitizer build (scripts/sanitize's build-asan/, or
 // CORVANTI_ASAN_BUILD_DIR) when one holds the driver program; any finding fails.
+#include "BuildPaths.h"
 #include "core/models/LocalModels.h"
 #include "core/store/DocumentStore.h"
 #include "tests/app/SavedSignIn.h"

@@ -1,4 +1,5 @@
 // Starts the built program as a user would, each run with its own empty home and runtime folder.
+#include "BuildPaths.h"
 #include "core/models/LocalModels.h"
 #include "core/startup/BuiltInPresets.h"
 #include "core/store/Repository.h"

@@ -1,5 +1,6 @@
 // ./scripts/run stopping a stand-in that does not stop: the program ends in order, and the stand-in,
 // still running after its bound, is killed with a line that says so.
+#include "BuildPaths.h"
 #include "tests/support/ProcessAlive.h"
 #include "tests/support/TaskWait.h"
 

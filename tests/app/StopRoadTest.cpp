@@ -3,6 +3,7 @@
 // milliseconds) and reports what the page holds. After every stop the next start shows every message
 // the page held before it and the cookie the page set, the program ended with code 0 within 3 s,
 // and no process of it is left.
+#include "BuildPaths.h"
 #include "core/models/LocalModels.h"
 #include "core/service/LocalServices.h"
 #include "core/store/DocumentStore.h"

@@ -1,6 +1,7 @@
 // Every fuzz target over its seeds (made fresh by the builders), its checked-in corpus and the inputs
 // kept from faults it found: none may crash or raise anything but our own errors, and a target that
 // stores leaves a sound store.
+#include "BuildPaths.h"
 #include "tests/fuzz/targets/FuzzTargets.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 // each time: nothing is lost, nothing is stored twice, no failure is shown, and every sender copy
 // becomes Delivered. B runs as its own process (client/FacadeReceiverMain.cpp) over the facade.
 
+#include "BuildPaths.h"
 #include "tests/client/endtoend/TwoFacades.h"
 
 #include "client/client/sending/DataMessageSender.h"

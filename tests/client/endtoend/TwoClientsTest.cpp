@@ -2,6 +2,7 @@
 // library: the fallback protocol, the REST client and the self-hosted message socket against the
 // local service stand-in.
 
+#include "BuildPaths.h"
 #include "tests/client/endtoend/client/TestClient.h"
 
 #include "client/core/config/RovoziServerOptions.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "common/crypto/Crypto.h"
 
 #include "common/Errors.h"

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "core/service/ContractReader.h"
 #include "tests/core/service/BinaryWorkbook.h"
 

@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "shell/controls/SudokuImageFill.h"
 
 #include "shell/controls/Images.h"

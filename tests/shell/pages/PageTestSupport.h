@@ -2,6 +2,7 @@
 // A hosted page in real Chromium against the chat fixture served on 127.0.0.1, with the console lines
 // of the host captured and a store in a temporary data folder.
 
+#include "BuildPaths.h"
 #include "common/Logging.h"
 #include "core/browser/MyWebBrowser.h"
 #include "core/state/CurrentUserUtil.h"

@@ -1,6 +1,7 @@
 // The composer on a real chat page: the two-step Enter and the AI reply suggestions, against a
 // stand-in AI gateway.
 
+#include "BuildPaths.h"
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
 #include "common/Json.h"

@@ -1,4 +1,5 @@
 // The stand-in program and ./scripts/run as a user starts them, and what the built program holds.
+#include "BuildPaths.h"
 #include "tests/standin/test/StandInSupport.h"
 #include "tests/support/ProcessAlive.h"
 

@@ -10,6 +10,7 @@
 // with SIGTERM and started again, finds all of it, and ends through sign-out and its closed sign-in
 // window with exit code 0. Under the usual umask, nothing of the client's data root is then
 // readable by anyone but the user.
+#include "BuildPaths.h"
 #include "tests/support/ProcessAlive.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"

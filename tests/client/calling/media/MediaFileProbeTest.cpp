@@ -1,6 +1,7 @@
 // The media-file probe over files that sox and ffmpeg make here: playing time, waveform bars and
 // the first video picture as a BMP poster, with the limits on what is read.
 
+#include "BuildPaths.h"
 #include "client/calling/media/MediaFoundationAudio.h"
 
 #include <QDir>

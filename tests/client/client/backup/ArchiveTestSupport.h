@@ -3,6 +3,7 @@
 // are answered by the test per method and path, its CDNs are one local HTTP server, and the message
 // store, credentials file and client state are real.
 
+#include "BuildPaths.h"
 #include "tests/client/client/backup/BackupTestSupport.h"
 
 #include "client/client/lifecycle/ClientState.h"

@@ -1,5 +1,6 @@
 // The backup with the protocol library loaded (its stand-in): the file takes the keys the library
 // derives as they come, and an imported group is named by the identifier the library derives.
+#include "BuildPaths.h"
 #include "tests/client/client/backup/BackupTestSupport.h"
 
 #include "client/client/backup/MessageBackupImporter.h"

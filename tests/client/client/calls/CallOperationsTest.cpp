@@ -1,6 +1,7 @@
 // The facade's call commands over the real store, the real send pipeline (its service calls
 // recorded) and, for group calls, the fake SFU.
 
+#include "BuildPaths.h"
 #include "client/client/calls/CallOperations.h"
 #include "client/core/calls/CallLinkUrl.h"
 #include "client/core/calls/CallingSfu.h"

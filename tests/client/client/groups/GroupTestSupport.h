@@ -3,6 +3,7 @@
 // the stand-in protocol library for the group keys, the groups service and CDN 0 as a local HTTPS
 // server, and the chat-service calls (credentials, sends) through recording chat connections.
 
+#include "BuildPaths.h"
 #include "client/client/groups/GroupV2SyncHandler.h"
 #include "client/core/models/AccountCredentials.h"
 #include "client/librovozi/native/LibRovoziNative.h"

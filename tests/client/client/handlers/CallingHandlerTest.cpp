@@ -2,6 +2,7 @@
 // client state's channel. Only the media side (engine, group calls), the five send callbacks, the
 // SFU functions and the timers are stand-ins; the timers end when the test says so.
 
+#include "BuildPaths.h"
 #include "client/client/handlers/CallingHandler.h"
 #include "client/calling/media/srtp/GroupCallOpaqueWire.h"
 #include "client/core/calls/CallEventWire.h"

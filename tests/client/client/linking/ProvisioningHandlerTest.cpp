@@ -1,6 +1,7 @@
 // Linking as a secondary device through the facade: a scripted provisioning connection, the phone's
 // provision message sealed to the QR's key, and a local stub of the service.
 
+#include "BuildPaths.h"
 #include "client/client/linking/ProvisioningHandler.h"
 #include "client/client/connection/MessageSocketHandler.h"
 #include "client/net/crypto/ciphers/StorageCipher.h"

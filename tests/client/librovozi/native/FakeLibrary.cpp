@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "tests/client/librovozi/native/FakeLibrary.h"
 
 #include "client/librovozi/native/LibRovoziNative.h"

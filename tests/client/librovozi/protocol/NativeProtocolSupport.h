@@ -3,6 +3,7 @@
 // store wrapper that notes every operation (with the thread it ran on) and can be slowed down, the
 // stand-in's record format, and the store-callback probes.
 
+#include "BuildPaths.h"
 #include "client/librovozi/native/LibRovoziException.h"
 #include "client/librovozi/protocol/FfiRovoziProtocolService.h"
 #include "client/storage/SqliteMessageStore.h"

@@ -2,6 +2,7 @@
 // Shared by the tests of the key and credential wrappers: the fixture over the stand-in library,
 // byte and id helpers, and the stand-in's own switches.
 
+#include "BuildPaths.h"
 #include "client/librovozi/native/LibRovoziNative.h"
 #include "client/librovozi/zk/GroupV2AuthNative.h"
 #include "tests/client/librovozi/native/FakeLibrary.h"

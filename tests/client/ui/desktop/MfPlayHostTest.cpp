@@ -1,3 +1,4 @@
+#include "BuildPaths.h"
 #include "client/ui/desktop/MfPlayHost.h"
 #include "client/ui/desktop/VideoPoster.h"
 #include "tests/client/ui/desktop/AudioFiles.h"

@@ -2,6 +2,7 @@
 // the fake facade; text copies are recorded where they reach the clipboard, images go to the real
 // one (Xvfb), the save dialog and file manager are fakes.
 
+#include "BuildPaths.h"
 #include "tests/client/ui/messageactions/MessageActionsFixture.h"
 
 #include "client/ui/desktop/ExplorerReveal.h"

@@ -4,6 +4,7 @@
 // the header's navigation and pause button and a press on the backdrop over the real view model, and
 // the small clip and an unreadable file played by the desktop helpers' player in a shown window.
 
+#include "BuildPaths.h"
 #include "client/ui/overlays/media/MediaPlayerOverlay.h"
 
 #include "client/ui/desktop/MfPlayHost.h"

@@ -6,6 +6,7 @@
 // behind it (the few colour pairs the design itself sets below the minimum excepted). A screenshot
 // of each is saved.
 
+#include "BuildPaths.h"
 #include "client/core/models/CallModels.h"
 #include "client/core/models/StoryModels.h"
 #include "client/ui/rendering/AppTheme.h"

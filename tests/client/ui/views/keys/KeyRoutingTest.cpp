@@ -2,6 +2,7 @@
 // presses them: each key goes the real way (ShortcutOverride, then the press) to whichever
 // element has the focus, and the view runs its rules before that element sees the key.
 
+#include "BuildPaths.h"
 #include "tests/client/ui/views/keys/HostWindowFixture.h"
 
 #include "client/ui/desktop/MfPlayHost.h"
