@@ -187,85 +187,6 @@ QWidget *buildPlaybackBar(MainViewModel &vm, ZoomMetrics &zoom)
     return bar;
 }
 
-QWidget *buildReplyBar(MainViewModel &vm, ZoomMetrics &zoom)
-{
-    auto *bar = new BorderBox(zoom);
-    bar->setObjectName(QStringLiteral("storyReplyBar"));
-    SetDock(bar, zoom, DockSide::Bottom);
-    SetSize(bar, zoom, Length::Percent(100), Length::Px(64));
-    bar->SetBackground(QStringLiteral("#FFFFFF"));
-    BindVisibility(bar, &vm, QStringLiteral("CanReplyToStory"));
-    QWidget *row = DockPanel();
-    SetSize(row, zoom, Length::Percent(100), Length::Percent(100));
-    bar->SetChild(row);
-
-    QPointer<MainViewModel> model(&vm);
-    const QStringList reactions{QStringLiteral("PreferredReaction0"), QStringLiteral("PreferredReaction1"),
-                                QStringLiteral("PreferredReaction2")};
-    for (int i = 0; i < reactions.size(); ++i) {
-        auto *button = Add(row, TextButton(QString(),
-                                           ButtonLook{.Width = 36,
-                                                      .Height = 36,
-                                                      .Background = QStringLiteral("#F7F7F7"),
-                                                      .Foreground = QStringLiteral("#1B1B1B"),
-                                                      .BorderFill = QStringLiteral("#E0E0E0"),
-                                                      .CornerRadius = QStringLiteral("8"),
-                                                      .FontSize = 18},
-                                           zoom));
-        button->setObjectName(QStringLiteral("storyReaction%1").arg(i));
-        SetDock(button, zoom, DockSide::Left);
-        Place(button, zoom, [&](Placement &p) {
-            p.Margin = QMarginsF(i == 0 ? 12 : 6, 14, 0, 0);
-            p.Vertical = Align::Start;
-        });
-        const QString property = reactions[i];
-        BindValue(button, &vm, property, [button, &zoom](const QVariant &v) {
-            button->setText(v.toString());
-            button->SetContent(ViewBlocks::Icon(v.toString(), 18, QStringLiteral("#1B1B1B"), zoom));
-        });
-        BindEnabled(button, &vm, QStringLiteral("IsReactingToStory"), true);
-        // The emoji of the button's own property at the moment of the click.
-        RunOnClick(button, [model, property] {
-            if (!model)
-                return;
-            if (Corvanti::RelayCommand *react = model->Command(QStringLiteral("ReactToStoryCommand")))
-                react->Execute(model->GetValue(property).toString());
-        });
-    }
-    auto *reply = Add(row, TextButton(QStringLiteral("回复"),
-                                      ButtonLook{.Width = 72,
-                                                 .Height = 36,
-                                                 .Background = QStringLiteral("#3B45FD"),
-                                                 .CornerRadius = QStringLiteral("8")},
-                                      zoom));
-    reply->setObjectName(QStringLiteral("storyReplySend"));
-    SetDock(reply, zoom, DockSide::Right);
-    Place(reply, zoom, [](Placement &p) {
-        p.Margin = QMarginsF(0, 14, 16, 0);
-        p.Vertical = Align::Start;
-    });
-    RunOnClick(reply, vm, QStringLiteral("ReplyToStoryCommand"));
-    auto *box = Add(row, new TextBox(zoom));
-    box->setObjectName(QStringLiteral("storyReplyBox"));
-    box->SetBorderFill(QStringLiteral("#E0E0E0"));
-    box->SetCornerRadius(QStringLiteral("8"));
-    box->SetPadding(QStringLiteral("8,0,8,0"));
-    Place(box, zoom, [](Placement &p) {
-        p.Width = Length::Percent(100);
-        p.Height = Length::Px(36);
-        p.Margin = QMarginsF(16, 14, 8, 0);
-        p.Vertical = Align::Start;
-    });
-    BindTextTwoWay(box, &vm, QStringLiteral("StoryReplyText"));
-    BindEnabled(box, &vm, QStringLiteral("IsReplyingToStory"), true);
-    // Asked at every tick: the box as it is now (a focus event can be missed or come late).
-    vm.SetStoryReplyWatch([box = QPointer<QLineEdit>(box)] {
-        return box && box->isVisible() &&
-               (box->hasFocus() || box->window()->focusWidget() == box.data() || !box->text().isEmpty());
-    });
-    return bar;
-}
-
 // What became of a reply (one left unsent when the story moved on), over the reply box.
 QWidget *buildNoticeLine(MainViewModel &vm, ZoomMetrics &zoom)
 {
@@ -604,13 +525,92 @@ QWidget *StoriesTab::BuildMyStoryRow(MainViewModel &vm, ZoomMetrics &zoom)
     return row;
 }
 
+QWidget *StoriesTab::BuildReplyBar(MainViewModel &vm, ZoomMetrics &zoom, const QString &names)
+{
+    auto *bar = new BorderBox(zoom);
+    bar->setObjectName(names + QStringLiteral("ReplyBar"));
+    SetDock(bar, zoom, DockSide::Bottom);
+    SetSize(bar, zoom, Length::Percent(100), Length::Px(64));
+    bar->SetBackground(QStringLiteral("#FFFFFF"));
+    BindVisibility(bar, &vm, QStringLiteral("CanReplyToStory"));
+    QWidget *row = DockPanel();
+    SetSize(row, zoom, Length::Percent(100), Length::Percent(100));
+    bar->SetChild(row);
+
+    QPointer<MainViewModel> model(&vm);
+    const QStringList reactions{QStringLiteral("PreferredReaction0"), QStringLiteral("PreferredReaction1"),
+                                QStringLiteral("PreferredReaction2")};
+    for (int i = 0; i < reactions.size(); ++i) {
+        auto *button = Add(row, TextButton(QString(),
+                                           ButtonLook{.Width = 36,
+                                                      .Height = 36,
+                                                      .Background = QStringLiteral("#F7F7F7"),
+                                                      .Foreground = QStringLiteral("#1B1B1B"),
+                                                      .BorderFill = QStringLiteral("#E0E0E0"),
+                                                      .CornerRadius = QStringLiteral("8"),
+                                                      .FontSize = 18},
+                                           zoom));
+        button->setObjectName(names + QStringLiteral("Reaction%1").arg(i));
+        SetDock(button, zoom, DockSide::Left);
+        Place(button, zoom, [&](Placement &p) {
+            p.Margin = QMarginsF(i == 0 ? 12 : 6, 14, 0, 0);
+            p.Vertical = Align::Start;
+        });
+        const QString property = reactions[i];
+        BindValue(button, &vm, property, [button, &zoom](const QVariant &v) {
+            button->setText(v.toString());
+            button->SetContent(ViewBlocks::Icon(v.toString(), 18, QStringLiteral("#1B1B1B"), zoom));
+        });
+        BindEnabled(button, &vm, QStringLiteral("IsReactingToStory"), true);
+        // The emoji of the button's own property at the moment of the click.
+        RunOnClick(button, [model, property] {
+            if (!model)
+                return;
+            if (Corvanti::RelayCommand *react = model->Command(QStringLiteral("ReactToStoryCommand")))
+                react->Execute(model->GetValue(property).toString());
+        });
+    }
+    auto *reply = Add(row, TextButton(QStringLiteral("回复"),
+                                      ButtonLook{.Width = 72,
+                                                 .Height = 36,
+                                                 .Background = QStringLiteral("#3B45FD"),
+                                                 .CornerRadius = QStringLiteral("8")},
+                                      zoom));
+    reply->setObjectName(names + QStringLiteral("ReplySend"));
+    SetDock(reply, zoom, DockSide::Right);
+    Place(reply, zoom, [](Placement &p) {
+        p.Margin = QMarginsF(0, 14, 16, 0);
+        p.Vertical = Align::Start;
+    });
+    RunOnClick(reply, vm, QStringLiteral("ReplyToStoryCommand"));
+    auto *box = Add(row, new TextBox(zoom));
+    box->setObjectName(names + QStringLiteral("ReplyBox"));
+    box->SetBorderFill(QStringLiteral("#E0E0E0"));
+    box->SetCornerRadius(QStringLiteral("8"));
+    box->SetPadding(QStringLiteral("8,0,8,0"));
+    Place(box, zoom, [](Placement &p) {
+        p.Width = Length::Percent(100);
+        p.Height = Length::Px(36);
+        p.Margin = QMarginsF(16, 14, 8, 0);
+        p.Vertical = Align::Start;
+    });
+    BindTextTwoWay(box, &vm, QStringLiteral("StoryReplyText"));
+    BindEnabled(box, &vm, QStringLiteral("IsReplyingToStory"), true);
+    // Asked at every tick: the box as it is now (a focus event can be missed or come late).
+    vm.AddStoryReplyWatch([box = QPointer<QLineEdit>(box)] {
+        return box && box->isVisible() &&
+               (box->hasFocus() || box->window()->focusWidget() == box.data() || !box->text().isEmpty());
+    });
+    return bar;
+}
+
 QWidget *StoriesTab::BuildViewerPane(MainViewModel &vm, ZoomMetrics &zoom)
 {
     std::unique_ptr<QWidget> pane(DockPanel());
     pane->setObjectName(QStringLiteral("storyViewerPane"));
     SetSize(pane.get(), zoom, Length::Percent(100), Length::Percent(100));
     Add(pane.get(), buildPlaybackBar(vm, zoom));
-    Add(pane.get(), buildReplyBar(vm, zoom));
+    Add(pane.get(), BuildReplyBar(vm, zoom));
     Add(pane.get(), buildNoticeLine(vm, zoom));
 
     TextListBox *viewers = nullptr;

@@ -26,6 +26,10 @@ public:
     static QWidget *BuildStoriesSearchRow(ViewModels::MainViewModel &vm, Rendering::ZoomMetrics &zoom);
     static QWidget *BuildMyStoryRow(ViewModels::MainViewModel &vm, Rendering::ZoomMetrics &zoom);
     static QWidget *BuildViewerPane(ViewModels::MainViewModel &vm, Rendering::ZoomMetrics &zoom);
+    // The reactions, the reply box and its send button, shown while CanReplyToStory; names starts
+    // the elements' object names (the tab's bar, and the one the in-app player carries for a story).
+    static QWidget *BuildReplyBar(ViewModels::MainViewModel &vm, Rendering::ZoomMetrics &zoom,
+                                  const QString &names = QStringLiteral("story"));
 
     // The dark fill behind the playback bar, so that its white buttons and track show on the tab.
     static inline const QString PlaybackBarBackground = QStringLiteral("#161616");

@@ -1695,6 +1695,7 @@ private:
     Q_PROPERTY(bool HasStoryDetailsRemaining READ HasStoryDetailsRemaining)
     Q_PROPERTY(QString StoryNotice READ StoryNotice)
     Q_PROPERTY(bool HasStoryNotice READ HasStoryNotice)
+    Q_PROPERTY(bool MediaPlayerShowsStory READ MediaPlayerShowsStory)
 
 public:
     using StoryRow = ViewModels::StoryRow;
@@ -1850,9 +1851,13 @@ public:
     bool HasStoryDetailsSendStates() const { return !m_storySendStates.isEmpty(); }
     bool HasStoryDetailsFileSize() const { return !StoryDetailsFileSize().isEmpty(); }
     bool HasStoryNotice() const { return !StoryNotice().isEmpty(); }
-    // Asked at every tick of the playback: whether the reply box has the keyboard or holds text
-    // (the view that shows the box answers); the story waits while it does.
-    void SetStoryReplyWatch(std::function<bool()> beingWritten) { m_storyReplyWatch = std::move(beingWritten); }
+    // Asked at every tick of the playback: whether a reply box has the keyboard or holds text (each
+    // view element that shows one answers for its box); the story waits while one does.
+    void AddStoryReplyWatch(std::function<bool()> beingWritten) { m_storyReplyWatches << std::move(beingWritten); }
+    // A reply is being written: there is reply text, or a reply box has the keyboard or holds text.
+    bool IsStoryReplyBeingWritten() const;
+    // The in-app player shows the selected story's picture or video (and so carries its reply bar).
+    QUELVAN_VM_FIELD(bool, MediaPlayerShowsStory, false)
     bool HasStoryDetailsRemaining() const { return !StoryDetailsRemaining().isEmpty(); }
     QCoro::Task<void> ReplyToStoryAsync();
     QCoro::Task<void> ReactToStoryAsync(QString emoji);
@@ -1893,7 +1898,7 @@ private:
     std::optional<QString> m_openedStoryKey;
     qint64 m_storyDetailsFileBytes = 0;
     std::unique_ptr<QTimer> m_storyPlaybackTimer;
-    std::function<bool()> m_storyReplyWatch;
+    QList<std::function<bool()>> m_storyReplyWatches;
     qint64 m_storyPlaybackDurationMs = 0;
     qint64 m_storyPlaybackElapsedMs = 0;
     qint64 m_storyPlaybackLastTick = 0;

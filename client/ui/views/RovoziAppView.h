@@ -202,6 +202,8 @@ public:
     // ---- Keys, composer input, float banner, in-chat search, new chat (keys/, composer/, ...) --
     // The zoom, details, scroll, search-step, media and message shortcuts; true when one handled.
     bool TryHandleZoomOrDetails(QKeyEvent *event, bool primary, bool shift, bool alt);
+    // An editable text box on the media player has the keyboard.
+    bool PlayerTextBoxHasKeyboard() const;
     void FocusChatSearchBox();
     QWidget *CreateComposeInputHost();
     QWidget *CreateComposeTextBox();

@@ -3,6 +3,8 @@
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/OverlayShell.h"
 #include "client/ui/rendering/ZoomMetrics.h"
+#include "client/ui/stories/StoriesTab.h"
+#include "client/ui/views/composer/ComposerBindings.h"
 #include "client/ui/viewmodels/MainViewModel.h"
 
 #include <QMouseEvent>
@@ -36,6 +38,9 @@ private:
     QPointer<MainViewModel> m_vm;
 };
 
+// Marks a part of the body whose empty spots are its own (a press there does not close the player).
+const char *const KeepsPresses = "mediaPlayerKeepsPresses";
+
 // The body's panels have no fill of their own: a press on an empty spot of one lands on the
 // backdrop beneath, which closes the player. Presses on texts, buttons and the picture do not.
 class PressThroughToBackdrop : public QObject {
@@ -55,6 +60,9 @@ protected:
             return false;
         auto *panel = static_cast<QWidget *>(watched);
         auto *press = static_cast<QMouseEvent *>(event);
+        for (const QWidget *w = panel; w; w = w->parentWidget())
+            if (w->property(KeepsPresses).toBool())
+                return false;
         // A press a child let go of comes up here as well: only the panel's own empty spots count.
         if (panel->childAt(press->position().toPoint()))
             return false;
@@ -171,6 +179,17 @@ QWidget *MediaPlayerOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
     username->BindText(&vm, QStringLiteral("MediaPlayerUsernameLine"));
     BindVisibility(username, &vm, QStringLiteral("HasMediaPlayerUsername"));
 
+    // A story's reply bar at the very bottom: the player covers the stories tab's own, and a reply
+    // is written while the picture or video shows. Presses on it stay its own.
+    QWidget *reply = Add(body.get(), DockPanel());
+    reply->setObjectName(QStringLiteral("mediaPlayerStoryReply"));
+    reply->setProperty(KeepsPresses, true);
+    SetDock(reply, zoom, DockSide::Bottom);
+    SetSize(reply, zoom, Length::Percent(100), Length::Px(64));
+    Add(reply, Stories::StoriesTab::BuildReplyBar(vm, zoom, QStringLiteral("mediaPlayerStory")));
+    Composer::ShowWhile(reply, &vm, {QStringLiteral("MediaPlayerShowsStory"), QStringLiteral("CanReplyToStory")},
+                        [model] { return model && model->MediaPlayerShowsStory() && model->CanReplyToStory(); });
+
     // A story's caption, docked to the bottom and centred.
     QWidget *caption = Add(body.get(), StackPanel(Qt::Vertical));
     caption->setObjectName(QStringLiteral("mediaPlayerCaption"));
@@ -220,8 +239,9 @@ QWidget *MediaPlayerOverlay::BuildMediaPlayerOverlay(MainViewModel &vm, ZoomMetr
     std::unique_ptr<QWidget> body(BuildBody(vm, zoom));
     const OverlayShape shape = Shape(body.get());
     QPointer<MainViewModel> model(&vm);
+    // A press beside a story while its reply is being written is not meant to close it.
     const auto close = [model] {
-        if (model)
+        if (model && !(model->MediaPlayerShowsStory() && model->IsStoryReplyBeingWritten()))
             model->CloseOverlay(OverlayId::MediaPlayer);
     };
     QWidget *layer = OverlayShell::Build(&shape, close, &vm, zoom);

@@ -1,7 +1,7 @@
 #pragma once
 // The in-app media player over the whole account view: a near-black layer with a header (title,
-// sender, username line, position and stepping, pause, details, close), a story's caption at the
-// bottom and a picture in the middle. A video has no element here: the host draws it over the same
+// sender, username line, position and stepping, pause, details, close), a story's caption and its
+// reply bar at the bottom and a picture in the middle. A video has no element here: the host draws it over the same
 // area (VideoHostPlacement), as the account view hands it the player state (its SyncVideoHost).
 
 #include "client/ui/overlays/OverlayShape.h"

@@ -66,6 +66,7 @@ QUELVAN_STORY_FIELD(QString, StoryCaptionFull, "StoryCaptionDisplay", "HasStoryC
 QUELVAN_STORY_FIELD(bool, IsStoryCaptionExpanded, "StoryCaptionDisplay", "HasStoryCaptionReadMore")
 QUELVAN_STORY_FIELD(bool, IsStoryPlaybackPaused, "StoryPlaybackPauseLabel")
 QUELVAN_STORY_FIELD(bool, IsDeletingStory)
+QUELVAN_STORY_FIELD(bool, MediaPlayerShowsStory)
 
 void MainViewModel::setStoryViewerPreviewImage(const QImage &value)
 {
@@ -385,8 +386,10 @@ void MainViewModel::applyStoryPreview(const StoryView &view)
 
 void MainViewModel::OpenStoryMedia(const QString &path, bool isVideo, const QString &caption)
 {
-    // The in-app player, as a picture or a video, headed by the story's title.
+    // The in-app player, as a picture or a video, headed by the story's title; while it shows the
+    // story it carries the story's reply bar (it covers the tab's).
     OpenMediaPlayer(path, !isVideo, isVideo, caption, std::nullopt);
+    setMediaPlayerShowsStory(IsMediaPlayerOpen());
 }
 
 QCoro::Task<void> MainViewModel::OpenSelectedStoryAsync()
@@ -507,7 +510,7 @@ void MainViewModel::TickStoryPlayback()
     // While a reply is being written (its box has the keyboard or holds text, as the box is now, not
     // as an event last said) the story waits: its end would take the reply with it. The time spent
     // so is not counted.
-    if (!StoryReplyText().isEmpty() || (m_storyReplyWatch && m_storyReplyWatch())) {
+    if (IsStoryReplyBeingWritten()) {
         m_storyPlaybackLastTick = now;
         return;
     }
@@ -518,6 +521,14 @@ void MainViewModel::TickStoryPlayback()
     setStoryPlaybackProgress(progress);
     if (progress >= 1.0)
         advanceStoryPlayback();
+}
+
+bool MainViewModel::IsStoryReplyBeingWritten() const
+{
+    if (!StoryReplyText().isEmpty())
+        return true;
+    return std::any_of(m_storyReplyWatches.begin(), m_storyReplyWatches.end(),
+                       [](const std::function<bool()> &watch) { return watch && watch(); });
 }
 
 void MainViewModel::advanceStoryPlayback()

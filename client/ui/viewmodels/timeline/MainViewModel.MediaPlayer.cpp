@@ -160,6 +160,7 @@ void MainViewModel::CloseMediaPlayer()
     setMediaPlayerUsernameLine(QString());
     m_mediaPlayerFromGallery = false;
     m_mediaPlayerSourceId.reset();
+    setMediaPlayerShowsStory(false);
     setIsMediaPlayerOpen(false);
     NotifyMediaPlayerNav();
     if (copy)

@@ -9,8 +9,10 @@
 #include "common/Tasks.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 
 
 namespace Quelvan::Controls {
@@ -102,7 +104,9 @@ bool RovoziAppView::TryHandleZoomOrDetails(QKeyEvent *event, bool primary, bool 
     if (K::ChatSearchNav::ShouldStepPrevious(k)
         && run(QStringLiteral("TryStepChatSearch(false)"), [](VM *m) { return m->TryStepChatSearch(false); }))
         return true;
-    if (vm->IsMediaPlayerOpen()) {
+    // A text box on the player that has the keyboard (a story's reply box) keeps its own caret keys
+    // and spaces; boxes the player covers (the composer) do not see them.
+    if (vm->IsMediaPlayerOpen() && !PlayerTextBoxHasKeyboard()) {
         // The viewer keeps its arrows even at either end of its list.
         if (K::MediaPlayerNav::ShouldStepOlder(k)) {
             RunOperation(QStringLiteral("TryStepMediaPlayer(false)"), [vm] { return vm->TryStepMediaPlayer(false); });
@@ -134,6 +138,23 @@ bool RovoziAppView::TryHandleZoomOrDetails(QKeyEvent *event, bool primary, bool 
         && run(QStringLiteral("TryOpenMessageContextMenuShortcut"),
                [](VM *m) { return m->TryOpenMessageContextMenuShortcut(); }))
         return true;
+    return false;
+}
+
+bool RovoziAppView::PlayerTextBoxHasKeyboard() const
+{
+    QWidget *focus = window() ? window()->focusWidget() : nullptr;
+    QWidget *player = focus && isAncestorOf(focus) ? focus->parentWidget() : nullptr;
+    while (player && player != this && player->objectName() != QLatin1String("mediaPlayerOverlay"))
+        player = player->parentWidget();
+    if (!player || player == this)
+        return false;
+    if (const auto *line = qobject_cast<const QLineEdit *>(focus))
+        return !line->isReadOnly();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(focus))
+        return !plain->isReadOnly();
+    if (const auto *rich = qobject_cast<const QTextEdit *>(focus))
+        return !rich->isReadOnly();
     return false;
 }
 

@@ -1,0 +1,187 @@
+// A story reply being written in the account view, inside a host window with its input router:
+// what else goes on in the account (a message arriving, the window's keys) leaves the story, the
+// reply box's keyboard and its words alone.
+
+#include "client/ui/stories/StoryListBox.h"
+#include "client/ui/views/keys/HostInputRouter.h"
+
+#include "tests/client/ui/stories/StoriesFixture.h"
+#include "tests/client/ui/views/ViewFixture.h"
+#include "tests/client/ui/views/keys/HostWindowFixture.h"
+#include "tests/support/Screenshots.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace Quelvan::Testing {
+namespace {
+
+using Corvanti::Testing::waitUntil;
+
+struct ReplyWindow {
+    StoriesFixture f;
+    RecordingHost host;
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    RovoziAppView *view = nullptr;
+
+    ReplyWindow()
+    {
+        f.Chats({Chat(QStringLiteral("aci-a"), QStringLiteral("Ann"))});
+        f.Refresh({Story(QStringLiteral("aci-a"), f.now - 1000, QStringLiteral("aci-a"))});
+        auto *layout = new QVBoxLayout(window.get());
+        view = new RovoziAppView(f.vm.get(), &host);
+        layout->addWidget(view, 1);
+        new Controls::HostInputRouter(window.get(), [this]() -> RovoziAppView * { return view; }, window.get());
+        window->resize(1200, 800);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        drainUiLoop();
+    }
+    ~ReplyWindow()
+    {
+        view->DisposeView();
+        window.reset();
+    }
+    template <typename T = QWidget>
+    T *Find(const QString &name) const
+    {
+        T *found = nullptr;
+        for (T *w : window->findChildren<T *>(name))
+            if (w->isVisibleTo(window.get()))
+                found = w;
+        return found;
+    }
+    // The rail's stories button, then the first story, as a user clicks them.
+    void OpenFirstStory(const StoryView &view)
+    {
+        QWidget *top = window->findChild<QWidget *>(QStringLiteral("NavTop"));
+        ASSERT_NE(top, nullptr);
+        QList<QAbstractButton *> buttons = top->findChildren<QAbstractButton *>(QStringLiteral("NavButton"));
+        std::stable_sort(buttons.begin(), buttons.end(), [&](QAbstractButton *a, QAbstractButton *b) {
+            return a->mapTo(window.get(), QPoint()).y() < b->mapTo(window.get(), QPoint()).y();
+        });
+        ASSERT_EQ(buttons.size(), 4);
+        QTest::mouseClick(buttons[3], Qt::LeftButton);
+        f.Settle();
+        drainUiLoop();
+        ASSERT_TRUE(f.vm->IsShowingStoriesTab());
+        auto *list = Find<Controls::Stories::StoryListBox>(QStringLiteral("storyList"));
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(list->count(), 1);
+        f.client->AnswerValue(QStringLiteral("OpenStoryAsync"), view);
+        const int opens = f.client->CallCount(QStringLiteral("OpenStoryAsync"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+        ASSERT_TRUE(waitUntil([&] { return f.client->CallCount(QStringLiteral("OpenStoryAsync")) > opens; }));
+        f.Settle();
+        drainUiLoop();
+    }
+    // The element a user's press at a point of the window lands on: the topmost one there.
+    void ClickAt(QPoint at) const
+    {
+        QWidget *top = window->childAt(at);
+        ASSERT_NE(top, nullptr);
+        QTest::mouseClick(top, Qt::LeftButton, {}, top->mapFrom(window.get(), at));
+        drainUiLoop();
+    }
+    QPoint Centre(const QWidget *w) const { return w->mapTo(window.get(), w->rect().center()); }
+    // A shown element of that name nothing covers at its centre.
+    template <typename T = QWidget>
+    T *Uncovered(const QString &suffix) const
+    {
+        for (T *w : window->findChildren<T *>()) {
+            if (!w->objectName().endsWith(suffix) || !w->isVisibleTo(window.get()))
+                continue;
+            const QWidget *top = window->childAt(Centre(w));
+            if (top == w || w->isAncestorOf(top))
+                return w;
+        }
+        return nullptr;
+    }
+    QString Showing() const
+    {
+        return f.vm->SelectedStory() ? f.vm->SelectedStory()->AuthorServiceId() : QStringLiteral("none");
+    }
+};
+
+// A picture story shows in the in-app player over the whole view: its reply is written there, a
+// key at a time, while the picture shows; the story waits, the caret keys stay the box's and a
+// press beside the picture does not take the story away.
+TEST(StoryReplyKept, APictureStoryIsAnsweredOverItsPictureAndWaitsForTheReply)
+{
+    ReplyWindow w;
+    const QString path = QDir::temp().filePath(QStringLiteral("story-reply-picture.png"));
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(path));
+    StoryView view;
+    view.Kind = StoryViewKind::Image;
+    view.LocalPath = path;
+    w.OpenFirstStory(view);
+    ASSERT_TRUE(w.f.vm->IsMediaPlayerOpen());
+    const qint64 duration = w.f.vm->StoryPlaybackDurationMs();
+    ASSERT_GT(duration, 0);
+    const auto stays = [&] { return w.f.vm->IsMediaPlayerOpen() && w.Showing() == QStringLiteral("aci-a"); };
+
+    // About 1.5 s in, a click into the reply box the user sees.
+    w.f.mono += 1500;
+    w.f.vm->TickStoryPlayback();
+    QLineEdit *box = w.Uncovered<QLineEdit>(QStringLiteral("ReplyBox"));
+    ASSERT_NE(box, nullptr) << "no reply box shows uncovered over the picture";
+    w.ClickAt(w.Centre(box));
+    ASSERT_TRUE(stays()) << "the click closed the picture";
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    Corvanti::Testing::saveShot(w.window.get(), QStringLiteral("story-reply-over-picture"));
+
+    // A key every second and a half, far past the story's time; a slip mended with the caret.
+    const QString keys = QStringLiteral("Lovly A");
+    for (const QChar key : keys) {
+        w.f.mono += 1500;
+        w.f.vm->TickStoryPlayback();
+        ASSERT_TRUE(stays()) << "the story went with \"" << box->text().toStdString() << "\" typed";
+        QTest::keyClicks(QApplication::focusWidget(), QString(key));
+    }
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("e"));
+    drainUiLoop();
+    EXPECT_EQ(box->text(), QStringLiteral("Lovely A"));
+    EXPECT_EQ(w.f.vm->StoryReplyText(), QStringLiteral("Lovely A"));
+
+    // A press beside the picture while the reply waits leaves the story up.
+    w.ClickAt(QPoint(w.window->width() - 40, w.window->height() / 2));
+    w.f.mono += duration;
+    w.f.vm->TickStoryPlayback();
+    EXPECT_TRUE(stays());
+
+    QAbstractButton *send = w.Uncovered<QAbstractButton>(QStringLiteral("ReplySend"));
+    ASSERT_NE(send, nullptr);
+    w.ClickAt(w.Centre(send));
+    ASSERT_TRUE(waitUntil([&] { return w.f.client->CallCount(QStringLiteral("ReplyToStoryAsync")) == 1; }));
+    EXPECT_EQ(w.f.client->LastArgs(QStringLiteral("ReplyToStoryAsync")).value(2), QStringLiteral("Lovely A"));
+    ASSERT_TRUE(waitUntil([&] { return w.f.vm->StoryReplyText().isEmpty(); }));
+    EXPECT_FALSE(w.f.vm->HasStoryNotice());
+}
+
+// The player's keys stay the player's for a text box it covers: the composer keeps the keyboard
+// under a picture opened from the chat, and the arrows still step through the chat's pictures.
+TEST(StoryReplyKept, TheComposerUnderThePlayerLeavesItTheArrowsAndSpace)
+{
+    HostWindowFixture f;
+    f.Focus(f.Composer());
+    ASSERT_EQ(QApplication::focusWidget(), f.Composer());
+    f.vm->setIsMediaPlayerOpen(true);
+    EXPECT_EQ(f.Press(f.Composer(), Qt::Key_Left), QStringList{QStringLiteral("TryStepMediaPlayer(false)")});
+    EXPECT_TRUE(f.router->LastKeyHandled());
+    EXPECT_EQ(f.Press(f.Composer(), Qt::Key_Right), QStringList{QStringLiteral("TryStepMediaPlayer(true)")});
+    EXPECT_EQ(f.Press(f.Composer(), Qt::Key_Space), QStringList{QStringLiteral("TryToggleMediaPlayerPause")});
+}
+
+} // namespace
+} // namespace Quelvan::Testing
