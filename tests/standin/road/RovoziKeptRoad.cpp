@@ -3,7 +3,9 @@
 // First start (CORVANTI_ROAD_PHASE=1): two accounts registered, A's chat with B open. A posts a
 // story; B opens it, the first story B ever views, and answers it as a user does: the reply box
 // clicked about 1.5 s after the story shows, the reply typed a key at a time over some 5 s (real
-// keys); the story stays all along, and the reply arrives in A's chat with B. A sets the chat's
+// keys); the story stays all along, and the reply arrives in A's chat with B. A posts a picture
+// story, which shows in the in-app player over the whole client: B answers it the same way in the
+// reply box B sees there, the picture stays, and the reply arrives. A sets the chat's
 // timer to 90 s and writes; B reads it, and the program is stopped while both countdowns run.
 // Second start (CORVANTI_ROAD_PHASE=2): A's copy still counts down; A types a text it does not send
 // and the test stops the stand-ins (the driver asks through CORVANTI_ROAD_OUTAGE, as the outage road
@@ -24,6 +26,9 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
 #include <QListWidget>
 
 #include <array>
@@ -37,6 +42,7 @@ namespace {
 
 const QString Story = QStringLiteral("A's story, for B");
 const QString Reply = QStringLiteral("Lovely, A!");
+const QString PictureReply = QStringLiteral("What a sky");
 const QString Vanishing = QStringLiteral("Gone when the timer ends");
 const QString Unsent = QStringLiteral("Still typing this");
 const QString OfflineReply = QStringLiteral("Sent while it is down");
@@ -53,6 +59,16 @@ void askForOutage(const QString &what)
     QFile file(env("CORVANTI_ROAD_OUTAGE"));
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write(what.toUtf8());
+}
+
+// The row of the stories list whose texts read the text (a text story's words, "图片" for a picture).
+QListWidgetItem *storyRowShowing(QListWidget *list, const QString &text)
+{
+    for (int i = 0; list && i < list->count(); ++i)
+        for (const QString &shownText : shownTexts(list->itemWidget(list->item(i))))
+            if (shownText.contains(text))
+                return list->item(i);
+    return nullptr;
 }
 
 // The client view on screen in the main window.
@@ -204,6 +220,129 @@ void Driver::rovoziKeptFirstStart()
     rovoziOpenChat(0, QStringLiteral("a-story-reply-arrived"), [this, A] {
         m_note = QStringLiteral("A's thread shows no \"%1\"").arg(Reply);
         return messageWith(A(), Reply).has_value() && shown(A()->ComposeTextBox());
+    });
+
+    // A posts a picture story, which B sees in the in-app player over the whole client: B answers it
+    // there as a user does, the box B sees clicked through the X server about 1.5 s in and the reply
+    // typed a key at a time; the picture stays all along, and the reply arrives in A's chat.
+    const QString picture = QDir::home().filePath(QStringLiteral("story-picture.png"));
+    m_steps << Step{QStringLiteral("a-stories-tab-for-a-picture"),
+                    [this, A, picture] {
+                        QImage image(320, 200, QImage::Format_RGB32);
+                        image.fill(QColor(0x20, 0x80, 0xC0));
+                        if (!image.save(picture, "PNG"))
+                            refuse(QStringLiteral("the picture could not be written"));
+                        clickLater(navButton(A(), QStringLiteral("◫")));
+                    },
+                    [A] { return shownChild(A(), QStringLiteral("storiesCompose")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-picture-story-composer"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storiesCompose"))); },
+                    [A] { return shownChild(A(), QStringLiteral("storyPublishFile")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-picture-story-dialog"), [this, A] { clickLater(shownChild(A(), QStringLiteral("storyPublishFile"))); },
+                    [] { return fileDialogShowsItsFolder(qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); },
+                    [] { return QApplication::activeModalWidget(); }, 30s};
+    m_steps << Step{QStringLiteral("a-picture-story-posted"),
+                    [this, picture] {
+                        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+                        type(name, picture);
+                        pressLater(name, Qt::Key_Return);
+                    },
+                    [this, A] {
+                        auto *list = shownChild<QListWidget>(A(), QStringLiteral("storyList"));
+                        auto *status = shownChild<QLabel>(A(), QStringLiteral("StatusText"));
+                        m_note = status ? status->text() : QString();
+                        return !QApplication::activeModalWidget() && !shownChild(A(), QStringLiteral("storyPublishFile")) &&
+                               list && list->count() == 2;
+                    },
+                    [this] { return mainWindow(); }, 90s};
+    rovoziOpenAccount(1, QStringLiteral("-to-see-the-picture"));
+    m_steps << Step{QStringLiteral("window-active-for-the-picture"), [this] { mainWindow()->activateWindow(); },
+                    [this] { return mainWindow()->isActiveWindow(); }, [this] { return mainWindow(); }, 30s, true};
+    // The picture's row in B's list (its preview reads "图片"); the tab is read again until it is there.
+    const auto pictureRow = [B] {
+        return storyRowShowing(shownChild<QListWidget>(B(), QStringLiteral("storyList")), QStringLiteral("图片"));
+    };
+    m_steps << Step{QStringLiteral("b-picture-story-listed"), [this, B] { clickLater(navButton(B(), QStringLiteral("◫"))); },
+                    [pictureRow] { return pictureRow() != nullptr; }, [this] { return mainWindow(); }, 90s, true};
+    const auto pictureShows = [B] { return shownChild(B(), QStringLiteral("mediaPlayerPicture")) != nullptr; };
+    // The reply box and send button B sees: shown, and nothing over them.
+    const auto seen = [B](const QString &suffix) -> QWidget * {
+        for (QWidget *w : B() ? B()->findChildren<QWidget *>() : QList<QWidget *>())
+            if (w->objectName().endsWith(suffix) && shown(w) && whyNotClickable(w, w->rect().center()).isEmpty())
+                return w;
+        return nullptr;
+    };
+    const auto seenBox = [seen] { return qobject_cast<QLineEdit *>(seen(QStringLiteral("ReplyBox"))); };
+    const auto pictureClosed = [pictureShows, seenBox]() -> QString {
+        if (!pictureShows())
+            return QStringLiteral("the picture closed under the reply (the box B sees holds \"%1\")")
+                .arg(seenBox() ? seenBox()->text() : QString());
+        return {};
+    };
+    auto pictureClock = std::make_shared<QElapsedTimer>();
+    m_steps << Step{QStringLiteral("b-picture-story-opened"),
+                    [this, B, pictureRow] {
+                        QListWidgetItem *row = pictureRow();
+                        if (row)
+                            clickLater(row->listWidget()->viewport(), row->listWidget()->visualItemRect(row).center());
+                    },
+                    [this, pictureShows, pictureClock] {
+                        m_note = QStringLiteral("the picture does not show");
+                        if (!pictureShows())
+                            return false;
+                        pictureClock->start();
+                        return true;
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("b-looks-before-answering"), {}, [pictureClock] { return pictureClock->elapsed() > 1500; },
+                    [this] { return mainWindow(); }, 30s, false, pictureClosed};
+    m_steps << Step{QStringLiteral("b-picture-reply-box-clicked"),
+                    [this, seenBox] {
+                        QLineEdit *box = seenBox();
+                        if (!box)
+                            refuse(QStringLiteral("no reply box shows over the picture"));
+                        else if (!realClick(box->mapToGlobal(box->rect().center())))
+                            refuse(QStringLiteral("the X server took no click on the reply box"));
+                    },
+                    [seenBox] { return seenBox() && QApplication::focusWidget() == seenBox(); },
+                    [this] { return mainWindow(); }, 30s, false, pictureClosed};
+    auto pictureTyped = std::make_shared<int>(0);
+    auto pictureKey = std::make_shared<QElapsedTimer>();
+    m_steps << Step{QStringLiteral("b-picture-reply-typed-slowly"), [pictureKey] { pictureKey->start(); },
+                    [this, seenBox, pictureTyped, pictureKey] {
+                        QLineEdit *box = seenBox();
+                        m_note = QStringLiteral("the box holds \"%1\" after %2 keys").arg(box ? box->text() : QString()).arg(*pictureTyped);
+                        if (!box || box->text() != PictureReply.left(*pictureTyped))
+                            return false;
+                        if (*pictureTyped == PictureReply.size())
+                            return true;
+                        if (pictureKey->elapsed() >= 500) {
+                            if (!realKeys(PictureReply.mid(*pictureTyped, 1)))
+                                m_note = QStringLiteral("the X server took no keys");
+                            ++*pictureTyped;
+                            pictureKey->start();
+                        }
+                        return false;
+                    },
+                    [this] { return mainWindow(); }, 60s, false, pictureClosed};
+    m_steps << Step{QStringLiteral("b-picture-replied"), [this, seen] { clickLater(seen(QStringLiteral("ReplySend"))); },
+                    [this, B, seenBox, pictureShows] {
+                        auto *status = shownChild<QLabel>(B(), QStringLiteral("StatusText"));
+                        m_note = status ? status->text() : QString();
+                        return pictureShows() && seenBox() && seenBox()->text().isEmpty() &&
+                               !shownChild(B(), QStringLiteral("storyNoticeBar"));
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("b-picture-closed"), [this, B] { clickLater(shownChild(B(), QStringLiteral("mediaPlayerClose"))); },
+                    [pictureShows] { return !pictureShows(); }, [this] { return mainWindow(); }, 30s};
+    rovoziOpenAccount(0, QStringLiteral("-for-the-picture-reply"));
+    m_steps << Step{QStringLiteral("a-chats-again"), [this, A] { clickLater(navButton(A(), QStringLiteral("💬"))); },
+                    [A] { return !chatRows(A()).isEmpty(); }, [this] { return mainWindow(); }, 30s};
+    rovoziOpenChat(0, QStringLiteral("a-picture-reply-arrived"), [this, A] {
+        m_note = QStringLiteral("A's thread shows no \"%1\"").arg(PictureReply);
+        return messageWith(A(), PictureReply).has_value() && shown(A()->ComposeTextBox());
     });
 
     // A's chat with B: a timer of 90 s, typed into the chat menu's own field.
@@ -369,9 +508,10 @@ void Driver::rovoziKeptSecondStart()
                     [this] { return mainWindow(); }, 60s};
     m_steps << Step{QStringLiteral("b-story-opened-while-down"),
                     [this, B] {
+                        // A's text story (the picture story of the first start is newer).
                         auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
-                        if (list && list->count() > 0)
-                            clickLater(list->viewport(), list->visualItemRect(list->item(0)).center());
+                        if (QListWidgetItem *row = storyRowShowing(list, Story))
+                            clickLater(list->viewport(), list->visualItemRect(row).center());
                     },
                     [B] { return shownChild<QLineEdit>(B(), QStringLiteral("storyReplyBox")) != nullptr; },
                     [this] { return mainWindow(); }, 60s};
