@@ -1899,6 +1899,8 @@ private:
     qint64 m_storyDetailsFileBytes = 0;
     std::unique_ptr<QTimer> m_storyPlaybackTimer;
     QList<std::function<bool()>> m_storyReplyWatches;
+    // The notice tells of a reply left as the tab itself was left: the next entry keeps it.
+    bool m_storyNoticeUnseen = false;
     qint64 m_storyPlaybackDurationMs = 0;
     qint64 m_storyPlaybackElapsedMs = 0;
     qint64 m_storyPlaybackLastTick = 0;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace Quelvan::Controls::ViewModels {
 
@@ -339,7 +340,8 @@ void MainViewModel::ShowStoriesTab()
     setIsNewChatOpen(false);
     SetMainNavTab(ViewModels::MainNavTab::Stories);
     setStatusText(QStringLiteral("Stories"));
-    setStoryNotice(QString());
+    if (!std::exchange(m_storyNoticeUnseen, false))
+        setStoryNotice(QString());
     Corvanti::fireAndForget(RefreshStoriesAsync(), QStringLiteral("RefreshStoriesAsync"));
 }
 
@@ -628,9 +630,14 @@ QCoro::Task<void> MainViewModel::OpenStoryChatAsync()
     if (id.isEmpty())
         co_return;
     const std::weak_ptr<int> alive = m_alive;
+    // A reply being typed goes with the story: the chat's status line says so, and so does the
+    // stories tab when the user is back (it was never on screen there).
+    const QString unsent = StoryReplyText();
     setSettingsOpen(false);
     closeStoryPanels();
     SetSelectedStory(nullptr);
+    if (!unsent.trimmed().isEmpty())
+        m_storyNoticeUnseen = true;
     SetMainNavTab(ViewModels::MainNavTab::Chats);
     try {
         auto unhiding = UnhideConversationIfNeededAsync(id);
@@ -651,6 +658,8 @@ QCoro::Task<void> MainViewModel::OpenStoryChatAsync()
         if (sameId(row->Id(), id) || sameId(row->ServiceIdText(), id) || sameId(row->Id(), author) ||
             sameId(row->ServiceIdText(), author)) {
             selectRow(row);
+            if (!unsent.trimmed().isEmpty())
+                setStatusText(QStringLiteral("回复未发送：") + unsent);
             co_return;
         }
     setStatusText(QStringLiteral("找不到对应聊天"));

@@ -183,5 +183,58 @@ TEST(StoryReplyKept, TheComposerUnderThePlayerLeavesItTheArrowsAndSpace)
     EXPECT_EQ(f.Press(f.Composer(), Qt::Key_Space), QStringList{QStringLiteral("TryToggleMediaPlayerPause")});
 }
 
+// Each way the viewer goes away while a reply is typed leaves the words with the user: still in the
+// reply box when the user is back on the stories tab, or in its notice.
+TEST(StoryReplyKept, EveryWayTheViewerGoesKeepsOrTellsTheTypedReply)
+{
+    struct Case {
+        const char *Name;
+        std::function<void(StoriesFixture &)> Away;
+    };
+    const auto picture = [] {
+        const QString path = QDir::temp().filePath(QStringLiteral("story-reply-cases.png"));
+        QImage image(40, 30, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        image.save(path);
+        StoryView view;
+        view.Kind = StoryViewKind::Image;
+        view.LocalPath = path;
+        return view;
+    };
+    const QList<Case> cases = {
+        {"another tab and back", [](StoriesFixture &f) {
+             ASSERT_TRUE(f.vm->CycleNavSection());
+             f.Settle();
+             ASSERT_FALSE(f.vm->IsShowingStoriesTab());
+         }},
+        {"the picture's player closed", [](StoriesFixture &f) { f.vm->CloseMediaPlayer(); }},
+        {"the list read again without the story", [](StoriesFixture &f) { f.Refresh({}); }},
+        {"the sender's chat opened", [](StoriesFixture &f) {
+             Corvanti::Testing::waitFor(f.vm->OpenStoryChatAsync());
+             ASSERT_TRUE(f.vm->IsShowingChatsTab());
+             // Where the user now is, the chat's status line says it too.
+             EXPECT_EQ(f.vm->StatusText(), QStringLiteral("回复未发送：half a reply"));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        StoriesFixture f;
+        f.Chats({Chat(QStringLiteral("aci-a"), QStringLiteral("Ann"))});
+        f.vm->ShowStoriesTab();
+        f.client->AnswerValue(QStringLiteral("OpenStoryAsync"), picture());
+        f.Refresh({Story(QStringLiteral("aci-a"), f.now - 1000, QStringLiteral("aci-a"))});
+        f.Select(0);
+        f.vm->setStoryReplyText(QStringLiteral("half a reply"));
+        c.Away(f);
+        if (!f.vm->IsShowingStoriesTab())
+            f.vm->ShowStoriesTab();
+        f.Settle();
+        EXPECT_TRUE(f.vm->StoryReplyText() == QStringLiteral("half a reply") ||
+                    f.vm->StoryNotice() == QStringLiteral("回复未发送：half a reply"))
+            << "box \"" << f.vm->StoryReplyText().toStdString() << "\", notice \""
+            << f.vm->StoryNotice().toStdString() << "\"";
+    }
+}
+
 } // namespace
 } // namespace Quelvan::Testing
