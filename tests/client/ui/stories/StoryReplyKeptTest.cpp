@@ -21,6 +21,8 @@
 namespace Quelvan::Testing {
 namespace {
 
+using Core::Models::ChatMessage;
+using Core::Models::SidecarEvent;
 using Corvanti::Testing::waitUntil;
 
 struct ReplyWindow {
@@ -167,6 +169,45 @@ TEST(StoryReplyKept, APictureStoryIsAnsweredOverItsPictureAndWaitsForTheReply)
     EXPECT_EQ(w.f.client->LastArgs(QStringLiteral("ReplyToStoryAsync")).value(2), QStringLiteral("Lovely A"));
     ASSERT_TRUE(waitUntil([&] { return w.f.vm->StoryReplyText().isEmpty(); }));
     EXPECT_FALSE(w.f.vm->HasStoryNotice());
+}
+
+// A message arriving while no chat is open (a new account's first) opens no chat behind the
+// stories tab: the reply box keeps the keyboard and its words, the story and its picture stay.
+TEST(StoryReplyKept, AMessageArrivingWhileNoChatIsOpenLeavesTheReplyAlone)
+{
+    ReplyWindow w;
+    const QString path = QDir::temp().filePath(QStringLiteral("story-reply-arrival.png"));
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(path));
+    StoryView view;
+    view.Kind = StoryViewKind::Image;
+    view.LocalPath = path;
+    w.OpenFirstStory(view);
+    QLineEdit *box = w.Uncovered<QLineEdit>(QStringLiteral("ReplyBox"));
+    ASSERT_NE(box, nullptr);
+    w.ClickAt(w.Centre(box));
+    QTest::keyClicks(box, QStringLiteral("Lo"));
+    ASSERT_FALSE(w.f.vm->SelectedConversationId());
+
+    ChatMessage m;
+    m.Id = QStringLiteral("m1");
+    m.ConversationId = QStringLiteral("aci-a");
+    m.SenderServiceId = QStringLiteral("aci-a");
+    m.Body = QStringLiteral("hello");
+    m.SentAtMs = w.f.now;
+    const int lists = w.f.client->CallCount(QStringLiteral("ListConversationsAsync"));
+    Corvanti::Testing::waitFor(w.f.vm->HandleEventAsync(SidecarEvent{SidecarEvent::MessageReceived{m}}));
+    w.f.Settle();
+    drainUiLoop();
+    ASSERT_GT(w.f.client->CallCount(QStringLiteral("ListConversationsAsync")), lists) << "the list was not read again";
+    EXPECT_FALSE(w.f.vm->SelectedConversationId());
+    EXPECT_TRUE(w.f.vm->IsShowingStoriesTab());
+    EXPECT_TRUE(w.f.vm->IsMediaPlayerOpen());
+    EXPECT_EQ(QApplication::focusWidget(), box);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("vely"));
+    EXPECT_EQ(w.f.vm->StoryReplyText(), QStringLiteral("Lovely"));
+    EXPECT_EQ(w.Showing(), QStringLiteral("aci-a"));
 }
 
 // The player's keys stay the player's for a text box it covers: the composer keeps the keyboard
