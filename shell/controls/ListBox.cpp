@@ -2,8 +2,14 @@
 
 #include "shell/controls/Styles.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 
 namespace Corvanti::Controls {
@@ -48,11 +54,16 @@ void ListBoxItem::leaveEvent(QEvent *event)
     QFrame::leaveEvent(event);
 }
 
+void ListBoxItem::Choose()
+{
+    if (ListBox *list = Owner())
+        list->select(this);
+}
+
 void ListBoxItem::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
-        if (ListBox *list = Owner())
-            list->select(this);
+        Choose();
     QFrame::mousePressEvent(event);
 }
 
@@ -63,9 +74,79 @@ void ListBoxItem::paintEvent(QPaintEvent *event)
     QFrame::paintEvent(event);
 }
 
+namespace {
+
+// Under X11 a press outside an open pop-up only closes it: Qt hands it on to what lies under the
+// pointer on Windows, not here. A click on an entry would then leave it unchosen while it shows the
+// look of the entry under the pointer (in the account strip the look of the chosen one), and the
+// chosen page stays another. The watch notes such a press on an entry and, once the pop-up has
+// gone, chooses the entry as the press would have.
+class PopupPressWatch : public QObject {
+public:
+    static void Ensure()
+    {
+        static QPointer<PopupPressWatch> watch;
+        if (!watch && qApp) {
+            watch = new PopupPressWatch(qApp);
+            qApp->installEventFilter(watch);
+        }
+    }
+
+protected:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::MouseButtonPress)
+            return false;
+        QWidget *popup = QApplication::activePopupWidget();
+        if (!popup || watched != popup)
+            return false;
+        auto *press = static_cast<QMouseEvent *>(event);
+        const QPoint global = press->globalPosition().toPoint();
+        if (press->button() != Qt::LeftButton || popup->geometry().contains(global))
+            return false;
+        QPointer<ListBoxItem> entry = entryAt(global);
+        if (!entry)
+            return false;
+        QPointer<QWidget> closing = popup;
+        QMetaObject::invokeMethod(
+            this,
+            [entry, closing] {
+                // Only a press that closed the pop-up counts, as where Qt hands it on.
+                if (entry && (!closing || !closing->isVisible()) && !QApplication::activePopupWidget() &&
+                    entry->isVisible() && entry->isEnabled())
+                    entry->Choose();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    // The entry the press would have reached: none where a control of the entry (a button, an
+    // input) would have taken it, or where a modal window blocks the entry's window.
+    static ListBoxItem *entryAt(const QPoint &global)
+    {
+        for (QWidget *w = QApplication::widgetAt(global); w; w = w->parentWidget()) {
+            if (auto *entry = qobject_cast<ListBoxItem *>(w)) {
+                QWidget *modal = QApplication::activeModalWidget();
+                return !modal || modal == entry->window() || modal->isAncestorOf(entry) ? entry : nullptr;
+            }
+            if (qobject_cast<QAbstractButton *>(w) || qobject_cast<QLineEdit *>(w) ||
+                qobject_cast<QAbstractScrollArea *>(w) || qobject_cast<QComboBox *>(w) ||
+                qobject_cast<QAbstractSpinBox *>(w) || w->isWindow())
+                return nullptr;
+        }
+        return nullptr;
+    }
+};
+
+} // namespace
+
 ListBox::ListBox(QWidget *parent) : Templated<QFrame>(parent)
 {
     Styles::EnsureResources();
+    PopupPressWatch::Ensure();
 }
 
 QVariant ListBox::ItemsSource() const

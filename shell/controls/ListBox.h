@@ -32,6 +32,8 @@ public:
 
     ObservableObject *Item() const { return DataContextOf(this); }
     ListBox *Owner() const;
+    // Makes this entry its list's selected one, as a press on it does.
+    void Choose();
 
 signals:
     void IsSelectedChanged(bool selected);
