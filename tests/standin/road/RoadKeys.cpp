@@ -41,7 +41,7 @@ bool realKeys(const QString &text)
     return typed;
 }
 
-bool realClick(const QPoint &global)
+bool realClick(const QPoint &global, unsigned int button)
 {
     Display *display = XOpenDisplay(nullptr);
     if (!display)
@@ -50,8 +50,8 @@ bool realClick(const QPoint &global)
     const bool can = XTestQueryExtension(display, &event, &error, &major, &minor);
     if (can) {
         XTestFakeMotionEvent(display, DefaultScreen(display), global.x(), global.y(), CurrentTime);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XTestFakeButtonEvent(display, button, True, CurrentTime);
+        XTestFakeButtonEvent(display, button, False, CurrentTime);
     }
     XSync(display, False);
     XCloseDisplay(display);

@@ -13,9 +13,10 @@ namespace Corvanti::Road {
 // of the layout types.
 bool realKeys(const QString &text);
 
-// A press and release of the left button at that point of the screen, through the X server, after
-// the pointer is moved there: it reaches whatever window lies there, as a user's click would.
-bool realClick(const QPoint &global);
+// A press and release of a button (1 left, 3 right) at that point of the screen, through the X
+// server, after the pointer is moved there: it reaches whatever window lies there, as a user's click
+// would.
+bool realClick(const QPoint &global, unsigned int button = 1);
 
 // Typed where the keyboard is: plain keys (realKeys) for ASCII, the input method's committed text
 // for the rest, to the widget holding the keyboard then. Empty when typed, else why not.

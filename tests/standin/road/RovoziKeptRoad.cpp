@@ -9,8 +9,9 @@
 // timer to 90 s and writes; B reads it, and the program is stopped while both countdowns run.
 // Second start (CORVANTI_ROAD_PHASE=2): A's copy still counts down; A types a text it does not send
 // and the test stops the stand-ins (the driver asks through CORVANTI_ROAD_OUTAGE, as the outage road
-// does) before B's client was ever on screen in this start: with the service down, a real click on
-// B's entry shows B's client (B's own chat, B's number, none of A's text), still so seconds later;
+// does) before B's client was ever on screen in this start: with the service down and the menu of
+// A's composer open, a real click on B's entry closes the menu and shows B's client (B's own chat,
+// B's number, none of A's text), still so seconds later;
 // B's story reply cannot go and the stories tab says "回复未发送" with its words, which stay in the
 // box. Back on A's entry, A's text is there. With the service back, at the end of each countdown (A's
 // copy first, then B's) the message leaves that account's thread within a second, not before.
@@ -27,9 +28,12 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QScreen>
 
 #include <array>
 
@@ -466,6 +470,21 @@ void Driver::rovoziKeptSecondStart()
                         return outageAnswer() == QLatin1String("stopped") && shownChild(A(), QStringLiteral("OfflineBanner"));
                     },
                     [this] { return mainWindow(); }, 120s};
+    // A's composer's menu is open (a right click on A's text, as to copy it): the click on B's entry
+    // is the one that closes it, which X11 hands to no one but the menu.
+    m_steps << Step{QStringLiteral("a-composer-menu-open"),
+                    [this, A] {
+                        QWidget *box = A()->ComposeTextBox();
+                        if (!box || !realClick(box->mapToGlobal(box->rect().center()), 3))
+                            refuse(QStringLiteral("the X server took no right click on A's composer"));
+                    },
+                    [this] {
+                        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                        if (menu && !m_shots.isEmpty())
+                            QGuiApplication::primaryScreen()->grabWindow(0).save(m_shots + QStringLiteral("/rovozikept2-a-composer-menu-screen.png"));
+                        return menu != nullptr;
+                    },
+                    [this] { return mainWindow(); }, 10s};
     // A click on B's entry: B's client, and it stays B's.
     auto clicked = std::make_shared<QElapsedTimer>();
     const auto B = [this]() -> RovoziAppView * {
@@ -479,7 +498,7 @@ void Driver::rovoziKeptSecondStart()
         QString whose = !seen ? QStringLiteral("no client") : seen == A() ? QStringLiteral("A's client") : seen == B() ? QStringLiteral("B's client") : QStringLiteral("another client");
         m_note = QStringLiteral("%1 shows; its number %2, its composer \"%3\"")
                      .arg(whose, seen && seen->ViewModel() ? seen->ViewModel()->OwnPhoneNumber() : QString(), composerText(seen));
-        if (!seen || seen != B() || !seen->ViewModel())
+        if (!seen || seen != B() || !seen->ViewModel() || QApplication::activePopupWidget())
             return false;
         bool chatWithA = false;
         for (ConversationItemViewModel *row : chatRows(seen))
