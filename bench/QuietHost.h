@@ -11,7 +11,7 @@ struct QuietHost : Quelvan::Controls::Host::IRovoziAppHost {
     void ApplyAlwaysOnTop(bool) override {}
     void ApplyUnreadBadge(int) override {}
     void PreparePopup(QWidget *) override {}
-    void SyncVideoHost(bool, bool, const QString &, bool, const std::function<void(const QString &)> &) override {}
+    void SyncVideoHost(bool, bool, const QString &, bool, int, const std::function<void(const QString &)> &) override {}
     QStringList GetClipboardFilePaths() override { return {}; }
     std::optional<QString> GetClipboardText() override { return std::nullopt; }
     bool TryPeekClipboardImage(bool &image, bool &text) override

@@ -786,15 +786,15 @@ void Rovozi::PreparePopup(QWidget *popup)
         popup->setStyleSheet(window()->styleSheet());
 }
 
-std::optional<QRect> Rovozi::VideoHostRect(const QSize &clientArea)
+std::optional<QRect> Rovozi::VideoHostRect(const QSize &clientArea, int bottomReserve)
 {
-    return Quelvan::Controls::Overlays::VideoHostPlacement::VideoRect(clientArea);
+    return Quelvan::Controls::Overlays::VideoHostPlacement::VideoRect(clientArea, bottomReserve);
 }
 
-void Rovozi::SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop,
+void Rovozi::SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop, int bottomReserve,
                            const std::function<void(const QString &)> &reportError)
 {
-    _video.Sync(playerOpen, isVideo, path, loop, Desktop::NativeFilePicker::OwnerHwnd(), reportError);
+    _video.Sync(playerOpen, isVideo, path, loop, bottomReserve, Desktop::NativeFilePicker::OwnerHwnd(), reportError);
 }
 
 QStringList Rovozi::GetClipboardFilePaths()

@@ -66,16 +66,16 @@ public:
     void ApplyAlwaysOnTop(bool enabled) override;
     void ApplyUnreadBadge(int) override {}
     void PreparePopup(QWidget *popup) override;
-    void SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop,
+    void SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop, int bottomReserve,
                        const std::function<void(const QString &)> &reportError) override;
     QStringList GetClipboardFilePaths() override;
     std::optional<QString> GetClipboardText() override;
     bool TryPeekClipboardImage(bool &hasImage, bool &hasText) override;
 
     // Where the video goes in an owner window of that client area: a margin of a tenth of the width
-    // (at least 16) on both sides, 56 from the top, 80 less than the height (each side at least 32).
-    // None for an area without width or height.
-    static std::optional<QRect> VideoHostRect(const QSize &clientArea);
+    // (at least 16) on both sides, 56 from the top, 80 and bottomReserve less than the height (each
+    // side at least 32). None for an area without width or height.
+    static std::optional<QRect> VideoHostRect(const QSize &clientArea, int bottomReserve = 0);
     // The history-cache key of a shown message: its id and the SHA-256 of its body, so that an
     // edited message is translated anew.
     static QString ProcessingKey(const QString &messageId, const QString &body);

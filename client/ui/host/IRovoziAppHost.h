@@ -23,8 +23,9 @@ public:
     virtual void ApplyUnreadBadge(int count) = 0;
     // A pop-up of the view takes the host's style sheet before it is shown.
     virtual void PreparePopup(QWidget *popup) = 0;
-    // The media viewer shows (or stops showing) a video; the host places the video window.
-    virtual void SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop,
+    // The media viewer shows (or stops showing) a video; the host places the video window, leaving
+    // bottomReserve pixels at the bottom free for what the viewer shows there (a story's reply bar).
+    virtual void SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop, int bottomReserve,
                                const std::function<void(const QString &)> &reportError) = 0;
     virtual QStringList GetClipboardFilePaths() = 0;
     virtual std::optional<QString> GetClipboardText() = 0;

@@ -3,6 +3,7 @@
 #include "client/ui/overlays/BoundElements.h"
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
+#include "client/ui/overlays/media/MediaPlayerOverlay.h"
 #include "client/ui/rendering/AppTheme.h"
 #include "client/ui/rendering/AvatarPalette.h"
 #include "client/ui/rendering/ThemedControls.h"
@@ -228,9 +229,10 @@ void RovoziAppView::OnViewModelPropertyChanged(const QString &name)
         OnHighlightedMessageChanged();
     else if (is("IsRegistered") || is("IsShowingChat") || is("IsShowingInstallScreen"))
         ApplyScreenMode();
-    else if (is("ZoomPercent"))
+    else if (is("ZoomPercent")) {
         ApplyZoom();
-    else if (is("ScreenSecurityEnabled"))
+        SyncVideoHost();
+    } else if (is("ScreenSecurityEnabled"))
         _host->ApplyScreenSecurity(vm->ScreenSecurityEnabled());
     else if (is("AlwaysOnTop"))
         _host->ApplyAlwaysOnTop(vm->AlwaysOnTop());
@@ -252,7 +254,8 @@ void RovoziAppView::OnViewModelPropertyChanged(const QString &name)
         SyncEmojiPopup(vm->IsEmojiPickerOpen());
     else if (is("IsConversationListMenuOpen"))
         SyncConversationListMenuPopup(vm->IsConversationListMenuOpen());
-    else if (is("IsMediaPlayerOpen") || is("MediaPlayerIsVideo"))
+    else if (is("IsMediaPlayerOpen") || is("MediaPlayerIsVideo") || is("MediaPlayerShowsStory") ||
+             is("CanReplyToStory"))
         SyncVideoHost();
     else if (is("VisibleEmojiItems") || is("EmojiCategoryTitle"))
         RefreshEmojiGrid();
@@ -341,8 +344,12 @@ void RovoziAppView::SyncVideoHost()
         return;
     auto *vm = _viewModel.data();
     QPointer<MainViewModel> weak(vm);
+    // A story's reply bar at the player's bottom stays clear of the host's video.
+    const int reserve = vm->MediaPlayerShowsStory() && vm->CanReplyToStory()
+                            ? _zoom.Px(Overlays::MediaPlayerOverlay::StoryReplyHeight)
+                            : 0;
     _host->SyncVideoHost(vm->IsMediaPlayerOpen(), vm->MediaPlayerIsVideo(), vm->MediaPlayerPath().value_or(QString()),
-                         vm->MediaPlayerLoopVideo(), [weak](const QString &message) {
+                         vm->MediaPlayerLoopVideo(), reserve, [weak](const QString &message) {
                              if (weak)
                                  weak->setStatusText(message);
                          });

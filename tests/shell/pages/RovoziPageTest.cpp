@@ -259,17 +259,20 @@ TEST_F(RovoziPageTest, TheVideoHostsPlaceInTheOwnersClientArea)
 {
     struct Case {
         QSize area;
+        int reserve;
         std::optional<QRect> place;
     };
     const Case cases[] = {
-        {{1000, 700}, QRect(100, 56, 800, 620)},
-        {{200, 100}, QRect(20, 56, 160, 32)},
-        {{100, 60}, QRect(16, 56, 68, 32)},
-        {{0, 700}, std::nullopt},
-        {{1000, 0}, std::nullopt},
+        {{1000, 700}, 0, QRect(100, 56, 800, 620)},
+        {{200, 100}, 0, QRect(20, 56, 160, 32)},
+        {{100, 60}, 0, QRect(16, 56, 68, 32)},
+        {{0, 700}, 0, std::nullopt},
+        {{1000, 0}, 0, std::nullopt},
+        {{1000, 700}, 64, QRect(100, 56, 800, 556)},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(Rovozi::VideoHostRect(c.area), c.place) << c.area.width() << "x" << c.area.height();
+        EXPECT_EQ(Rovozi::VideoHostRect(c.area, c.reserve), c.place)
+            << c.area.width() << "x" << c.area.height() << " less " << c.reserve;
 
     // A missing file: nothing plays and nothing is reported.
     Rovozi page(QString::fromLatin1(PageId));
@@ -277,9 +280,9 @@ TEST_F(RovoziPageTest, TheVideoHostsPlaceInTheOwnersClientArea)
     owner.resize(1000, 700);
     Quelvan::Controls::Desktop::NativeFilePicker::OwnerHwnd() = &owner;
     int reported = 0;
-    page.SyncVideoHost(true, true, temp.file(QStringLiteral("missing.mp4")), false,
+    page.SyncVideoHost(true, true, temp.file(QStringLiteral("missing.mp4")), false, 0,
                        [&](const QString &) { ++reported; });
-    page.SyncVideoHost(true, true, QStringLiteral("  "), false, [&](const QString &) { ++reported; });
+    page.SyncVideoHost(true, true, QStringLiteral("  "), false, 0, [&](const QString &) { ++reported; });
     EXPECT_FALSE(Quelvan::Controls::Desktop::MfPlayHost::IsPlaying());
     EXPECT_EQ(Quelvan::Controls::Desktop::MfPlayHost::VideoWidget(), nullptr);
     EXPECT_EQ(reported, 0);

@@ -185,7 +185,7 @@ QWidget *MediaPlayerOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
     reply->setObjectName(QStringLiteral("mediaPlayerStoryReply"));
     reply->setProperty(KeepsPresses, true);
     SetDock(reply, zoom, DockSide::Bottom);
-    SetSize(reply, zoom, Length::Percent(100), Length::Px(64));
+    SetSize(reply, zoom, Length::Percent(100), Length::Px(StoryReplyHeight));
     Add(reply, Stories::StoriesTab::BuildReplyBar(vm, zoom, QStringLiteral("mediaPlayerStory")));
     Composer::ShowWhile(reply, &vm, {QStringLiteral("MediaPlayerShowsStory"), QStringLiteral("CanReplyToStory")},
                         [model] { return model && model->MediaPlayerShowsStory() && model->CanReplyToStory(); });

@@ -21,6 +21,8 @@ public:
     // The player's layer; its backdrop closes it through the view model's overlay registry.
     static QWidget *BuildMediaPlayerOverlay(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);
     static QWidget *BuildBody(ViewModels::MainViewModel &vm, ZoomMetrics &zoom);
+    // The height of a story's reply bar at the player's bottom, before the zoom.
+    static constexpr int StoryReplyHeight = 64;
 };
 
 // A picture scaled uniformly to fit its box, centred.

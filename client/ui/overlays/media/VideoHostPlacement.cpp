@@ -37,20 +37,21 @@ std::unique_ptr<IVideoPlayer> DesktopVideoPlayer()
     return std::make_unique<DesktopPlayer>();
 }
 
-std::optional<QRect> VideoHostPlacement::VideoRect(const QSize &clientArea)
+std::optional<QRect> VideoHostPlacement::VideoRect(const QSize &clientArea, int bottomReserve)
 {
     const int width = clientArea.width();
     const int height = clientArea.height();
     if (width <= 0 || height <= 0)
         return std::nullopt;
     const int margin = std::max(MinSideMargin, width / 10);
-    return QRect(margin, Top, std::max(MinEdge, width - 2 * margin), std::max(MinEdge, height - Top - BottomStrip));
+    return QRect(margin, Top, std::max(MinEdge, width - 2 * margin),
+                 std::max(MinEdge, height - Top - BottomStrip - std::max(0, bottomReserve)));
 }
 
 VideoHostPlacement::VideoHostPlacement(std::unique_ptr<IVideoPlayer> player) : m_player(std::move(player)) {}
 
-void VideoHostPlacement::Sync(bool playerOpen, bool isVideo, const QString &path, bool loop, QWidget *owner,
-                              const std::function<void(const QString &)> &reportError)
+void VideoHostPlacement::Sync(bool playerOpen, bool isVideo, const QString &path, bool loop, int bottomReserve,
+                              QWidget *owner, const std::function<void(const QString &)> &reportError)
 {
     if (!playerOpen || !isVideo) {
         m_started.reset();
@@ -59,7 +60,7 @@ void VideoHostPlacement::Sync(bool playerOpen, bool isVideo, const QString &path
     }
     if (path.trimmed().isEmpty() || !QFileInfo(path).isFile() || !owner)
         return;
-    const auto area = VideoRect(owner->contentsRect().size());
+    const auto area = VideoRect(owner->contentsRect().size(), bottomReserve);
     if (!area)
         return;
     if (m_started == path) {

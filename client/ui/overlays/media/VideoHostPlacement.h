@@ -43,14 +43,15 @@ public:
     static constexpr int MinEdge = 32;
 
     // The video's rectangle in a client area: side margin max(16, width / 10), width at least 32,
-    // height max(32, height - 80), top 56. None for an area without a positive width and height.
-    static std::optional<QRect> VideoRect(const QSize &clientArea);
+    // height max(32, height - 80 - bottomReserve), top 56. None for an area without a positive width
+    // and height. bottomReserve keeps what the player shows at its bottom (a story's reply bar) clear.
+    static std::optional<QRect> VideoRect(const QSize &clientArea, int bottomReserve = 0);
 
     explicit VideoHostPlacement(std::unique_ptr<IVideoPlayer> player = DesktopVideoPlayer());
 
     // Places (or starts) the open video over owner's client area; reportError hears "无法播放视频"
     // when neither the player nor the default program could show it.
-    void Sync(bool playerOpen, bool isVideo, const QString &path, bool loop, QWidget *owner,
+    void Sync(bool playerOpen, bool isVideo, const QString &path, bool loop, int bottomReserve, QWidget *owner,
               const std::function<void(const QString &)> &reportError);
 
     // The path whose start was tried since the player opened, if any.

@@ -34,21 +34,29 @@ using Corvanti::Testing::waitUntil;
 
 const QString Clip = QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/clip.mp4");
 
-TEST(VideoHostPlacement, TheRectangleLeavesTheHeaderAndAStripAndKeepsItsMinimums)
+TEST(VideoHostPlacement, TheRectangleLeavesTheHeaderAStripAndTheReserveAndKeepsItsMinimums)
 {
     const struct {
         QSize area;
+        int reserve;
         std::optional<QRect> place;
     } cases[] = {
-        {{1000, 700}, QRect(100, 56, 800, 620)},
-        {{150, 700}, QRect(16, 56, 118, 620)},
-        {{1000, 100}, QRect(100, 56, 800, 32)},
-        {{40, 60}, QRect(16, 56, 32, 32)},
-        {{0, 700}, std::nullopt},
-        {{1000, 0}, std::nullopt},
+        {{1000, 700}, 0, QRect(100, 56, 800, 620)},
+        {{150, 700}, 0, QRect(16, 56, 118, 620)},
+        {{1000, 100}, 0, QRect(100, 56, 800, 32)},
+        {{40, 60}, 0, QRect(16, 56, 32, 32)},
+        {{0, 700}, 0, std::nullopt},
+        {{1000, 0}, 0, std::nullopt},
+        // A reply bar's height (64, and 96 at 150 %) stays free below the strip.
+        {{1000, 700}, 64, QRect(100, 56, 800, 556)},
+        {{1000, 700}, 96, QRect(100, 56, 800, 524)},
+        {{1000, 150}, 64, QRect(100, 56, 800, 32)},
+        {{1000, 700}, -5, QRect(100, 56, 800, 620)},
+        {{0, 700}, 64, std::nullopt},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(VideoHostPlacement::VideoRect(c.area), c.place) << c.area.width() << "x" << c.area.height();
+        EXPECT_EQ(VideoHostPlacement::VideoRect(c.area, c.reserve), c.place)
+            << c.area.width() << "x" << c.area.height() << " less " << c.reserve;
 }
 
 // What the placement asked of its player.
@@ -93,10 +101,10 @@ struct PlacingHost : Controls::Host::IRovoziAppHost {
     void ApplyAlwaysOnTop(bool) override {}
     void ApplyUnreadBadge(int) override {}
     void PreparePopup(QWidget *) override {}
-    void SyncVideoHost(bool open, bool video, const QString &path, bool loop,
+    void SyncVideoHost(bool open, bool video, const QString &path, bool loop, int bottomReserve,
                        const std::function<void(const QString &)> &reportError) override
     {
-        placement.Sync(open, video, path, loop, owner, [&, reportError](const QString &text) {
+        placement.Sync(open, video, path, loop, bottomReserve, owner, [&, reportError](const QString &text) {
             ++reports;
             reportError(text);
         });
@@ -313,10 +321,10 @@ TEST(MediaPlayerOverlayView, NavigationShowsOnlyForSeveralItemsWithThePosition)
 // The host of the workstation page as it places the video: the desktop helpers' player.
 struct DesktopHost : PlacingHost {
     VideoHostPlacement desktop;
-    void SyncVideoHost(bool open, bool video, const QString &path, bool loop,
+    void SyncVideoHost(bool open, bool video, const QString &path, bool loop, int bottomReserve,
                        const std::function<void(const QString &)> &reportError) override
     {
-        desktop.Sync(open, video, path, loop, owner, [&, reportError](const QString &text) {
+        desktop.Sync(open, video, path, loop, bottomReserve, owner, [&, reportError](const QString &text) {
             ++reports;
             reportError(text);
         });

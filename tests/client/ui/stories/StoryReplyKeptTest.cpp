@@ -2,6 +2,8 @@
 // what else goes on in the account (a message arriving, the window's keys) leaves the story, the
 // reply box's keyboard and its words alone.
 
+#include "BuildPaths.h"
+#include "client/ui/overlays/media/VideoHostPlacement.h"
 #include "client/ui/stories/StoryListBox.h"
 #include "client/ui/views/keys/HostInputRouter.h"
 
@@ -31,12 +33,13 @@ struct ReplyWindow {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     RovoziAppView *view = nullptr;
 
-    ReplyWindow()
+    // videoHost stands in for the recording host where a test places the video itself.
+    explicit ReplyWindow(RecordingHost *videoHost = nullptr)
     {
         f.Chats({Chat(QStringLiteral("aci-a"), QStringLiteral("Ann"))});
         f.Refresh({Story(QStringLiteral("aci-a"), f.now - 1000, QStringLiteral("aci-a"))});
         auto *layout = new QVBoxLayout(window.get());
-        view = new RovoziAppView(f.vm.get(), &host);
+        view = new RovoziAppView(f.vm.get(), videoHost ? videoHost : &host);
         layout->addWidget(view, 1);
         new Controls::HostInputRouter(window.get(), [this]() -> RovoziAppView * { return view; }, window.get());
         window->resize(1200, 800);
@@ -169,6 +172,57 @@ TEST(StoryReplyKept, APictureStoryIsAnsweredOverItsPictureAndWaitsForTheReply)
     EXPECT_EQ(w.f.client->LastArgs(QStringLiteral("ReplyToStoryAsync")).value(2), QStringLiteral("Lovely A"));
     ASSERT_TRUE(waitUntil([&] { return w.f.vm->StoryReplyText().isEmpty(); }));
     EXPECT_FALSE(w.f.vm->HasStoryNotice());
+}
+
+// The workstation's placement of the video over the window, with a player that keeps the
+// rectangle it was handed (and plays on, so that every pass moves it).
+struct KeptVideoRect : Controls::Overlays::IVideoPlayer {
+    std::optional<QRect> &at;
+    explicit KeptVideoRect(std::optional<QRect> &at) : at(at) {}
+    bool IsPlaying() const override { return true; }
+    bool TryPlay(const QString &, QWidget *, const QRect &area, bool, std::function<void()>) override
+    {
+        at = area;
+        return true;
+    }
+    void Move(const QRect &area) override { at = area; }
+    bool TryOpenOutside(const QString &) override { return false; }
+};
+struct PlacingHost : RecordingHost {
+    std::optional<QRect> video;
+    Controls::Overlays::VideoHostPlacement placement{std::make_unique<KeptVideoRect>(video)};
+    QWidget *owner = nullptr;
+    void SyncVideoHost(bool open, bool isVideo, const QString &path, bool loop, int bottomReserve,
+                       const std::function<void(const QString &)> &reportError) override
+    {
+        RecordingHost::SyncVideoHost(open, isVideo, path, loop, bottomReserve, reportError);
+        placement.Sync(open, isVideo, path, loop, bottomReserve, owner, reportError);
+    }
+};
+
+// A video story plays in the host's own window over the player: the rectangle the host places it
+// in leaves the reply bar under it free, also once the zoom grows the bar.
+TEST(StoryReplyKept, AVideoStoryLeavesItsReplyBarFreeOfTheVideo)
+{
+    PlacingHost host;
+    ReplyWindow w(&host);
+    host.owner = w.window.get();
+    StoryView view;
+    view.Kind = StoryViewKind::Video;
+    view.LocalPath = QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/clip.mp4");
+    w.OpenFirstStory(view);
+    ASSERT_TRUE(w.f.vm->IsMediaPlayerOpen() && w.f.vm->MediaPlayerIsVideo());
+    for (const int percent : {100, 150}) {
+        w.f.vm->setZoomPercent(percent);
+        drainUiLoop();
+        const QWidget *bar = w.Find(QStringLiteral("mediaPlayerStoryReplyBar"));
+        ASSERT_NE(bar, nullptr) << percent;
+        const QRect barAt(bar->mapTo(w.window.get(), QPoint()), bar->size());
+        ASSERT_TRUE(host.video) << percent;
+        EXPECT_FALSE(host.video->intersects(barAt))
+            << percent << "%: the video at " << host.video->y() << "+" << host.video->height() << " covers the bar at "
+            << barAt.y() << "+" << barAt.height();
+    }
 }
 
 // A message arriving while no chat is open (a new account's first) opens no chat behind the

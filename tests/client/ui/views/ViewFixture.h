@@ -35,7 +35,7 @@ public:
     void ApplyAlwaysOnTop(bool enabled) override { Calls << QStringLiteral("ApplyAlwaysOnTop(%1)").arg(enabled); }
     void ApplyUnreadBadge(int count) override { Calls << QStringLiteral("ApplyUnreadBadge(%1)").arg(count); }
     void PreparePopup(QWidget *) override { Calls << QStringLiteral("PreparePopup"); }
-    void SyncVideoHost(bool open, bool video, const QString &path, bool loop,
+    void SyncVideoHost(bool open, bool video, const QString &path, bool loop, int,
                        const std::function<void(const QString &)> &) override
     {
         Calls << QStringLiteral("SyncVideoHost(%1,%2,%3,%4)").arg(open).arg(video).arg(path).arg(loop);

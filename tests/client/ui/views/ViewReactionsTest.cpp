@@ -18,7 +18,7 @@ TEST(RovoziAppViewReactions, EachNameRunsItsReactionAndNothingElse)
         {"IsRegistered", {"ApplyScreenMode"}},
         {"IsShowingChat", {"ApplyScreenMode"}},
         {"IsShowingInstallScreen", {"ApplyScreenMode"}},
-        {"ZoomPercent", {"ApplyZoom"}},
+        {"ZoomPercent", {"ApplyZoom", "SyncVideoHost", "SyncVideoHost(0,0,,0)"}},
         {"ScreenSecurityEnabled", {"ApplyScreenSecurity(0)"}},
         {"AlwaysOnTop", {"ApplyAlwaysOnTop(0)"}},
         {"UnreadBadgeCount", {"ApplyUnreadBadge(0)"}},
@@ -29,6 +29,8 @@ TEST(RovoziAppViewReactions, EachNameRunsItsReactionAndNothingElse)
         {"IsConversationListMenuOpen", {"SyncConversationListMenuPopup(0)"}},
         {"IsMediaPlayerOpen", {"SyncVideoHost", "SyncVideoHost(0,0,,0)"}},
         {"MediaPlayerIsVideo", {"SyncVideoHost", "SyncVideoHost(0,0,,0)"}},
+        {"MediaPlayerShowsStory", {"SyncVideoHost", "SyncVideoHost(0,0,,0)"}},
+        {"CanReplyToStory", {"SyncVideoHost", "SyncVideoHost(0,0,,0)"}},
         {"VisibleEmojiItems", {"RefreshEmojiGrid"}},
         {"EmojiCategoryTitle", {"RefreshEmojiGrid"}},
         {"SelectedEmojiCategoryIndex", {"RefreshEmojiCategoryButtons"}},
@@ -43,7 +45,7 @@ TEST(RovoziAppViewReactions, EachNameRunsItsReactionAndNothingElse)
         {"IsGifTabSelected", {"RefreshEmojiTabs", "RefreshEmojiTabBodies"}},
         {"EmojiStubText", {}},
     };
-    ASSERT_EQ(table.size(), 29);
+    ASSERT_EQ(table.size(), 31);
     for (const auto &[name, expected] : table) {
         view.Log().clear();
         emit f.ViewModel->PropertyChanged(QString::fromLatin1(name));
