@@ -67,6 +67,18 @@ DuplicateKeyException duplicateKey(const QString &key)
         QStringLiteral("Cannot insert duplicate key in unique index '_id'. The duplicate value is '%1'.").arg(key));
 }
 
+// Runs a statement that writes the document under key: a key already taken is told by its name.
+void runNamingKey(Sqlite::Statement &statement, const QString &key)
+{
+    try {
+        statement.run();
+    } catch (const Sqlite::SqliteError &e) {
+        if (e.isPrimaryKeyConflict())
+            throw duplicateKey(key);
+        throw;
+    }
+}
+
 // Runs one statement given by its text; a failure becomes "<text>: <engine message>".
 template <typename Work>
 decltype(auto) named(const QString &sql, Work &&work)
@@ -175,9 +187,9 @@ QString DocumentStore::insertStatement(const QString &collection, const Table &t
     return QStringLiteral("INSERT INTO %1 (id, doc%2) VALUES (%3)").arg(quoted(collection), columns, placeholders);
 }
 
-QString DocumentStore::updateStatement(const QString &collection, const Table &t) const
+QString DocumentStore::updateStatement(const QString &collection, const Table &t, bool newKey) const
 {
-    QString sets = QStringLiteral("doc = ?");
+    QString sets = newKey ? QStringLiteral("id = ?, doc = ?") : QStringLiteral("doc = ?");
     for (const QString &c : t.columns)
         sets += QStringLiteral(", %1 = ?").arg(column(c));
     return QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(collection), sets);
@@ -261,13 +273,7 @@ void DocumentStore::Insert(const QString &collection, const QList<QPair<QString,
             Sqlite::ResetOnExit reset(insert);
             guarded("cannot insert into %1", collection, [&] {
                 bindInsert(insert, t, key, document);
-                try {
-                    insert.run();
-                } catch (const Sqlite::SqliteError &e) {
-                    if (e.isPrimaryKeyConflict())
-                        throw duplicateKey(key);
-                    throw;
-                }
+                runNamingKey(insert, key);
             });
         }
         named(QStringLiteral("COMMIT"), [&] { transaction.commit(); });
@@ -292,23 +298,14 @@ bool DocumentStore::Rekey(const QString &collection, const QString &key, const Q
 {
     std::lock_guard lock(m_mutex);
     const Table &t = table(collection);
-    QString sets = QStringLiteral("id = ?, doc = ?");
-    for (const QString &c : t.columns)
-        sets += QStringLiteral(", %1 = ?").arg(column(c));
-    Sqlite::Statement &update = prepare(QStringLiteral("UPDATE %1 SET %2 WHERE id = ?").arg(quoted(collection), sets));
+    Sqlite::Statement &update = prepare(updateStatement(collection, t, true));
     Sqlite::ResetOnExit reset(update);
     guarded("cannot update %1", collection, [&] {
         bindText(update, 1, newKey);
         bindText(update, 2, QString::fromStdString(document.dump()));
         bindDocument(update, 3, t, document);
         bindText(update, int(t.columns.size()) + 3, key);
-        try {
-            update.run();
-        } catch (const Sqlite::SqliteError &e) {
-            if (e.isPrimaryKeyConflict())
-                throw duplicateKey(newKey);
-            throw;
-        }
+        runNamingKey(update, newKey);
     });
     return m_conn->changes() > 0;
 }

@@ -115,7 +115,8 @@ private:
     std::optional<QStringList> distinctValues(const QString &collection, const QString &field, int most);
     // The statements that write one document, and their parameters.
     QString insertStatement(const QString &collection, const Table &t) const;
-    QString updateStatement(const QString &collection, const Table &t) const;
+    // With newKey the statement also sets the id, bound first.
+    QString updateStatement(const QString &collection, const Table &t, bool newKey = false) const;
     void bindInsert(Sqlite::Statement &insert, const Table &t, const QString &key, const Json::Value &document);
     void bindUpdate(Sqlite::Statement &update, const Table &t, const QString &key, const Json::Value &document);
 
