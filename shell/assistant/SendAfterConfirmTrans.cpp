@@ -72,10 +72,11 @@ SendAfterConfirmTransVM::SendAfterConfirmTransVM(std::shared_ptr<Core::Service::
 
 SendAfterConfirmTransVM::~SendAfterConfirmTransVM() = default;
 
-void SendAfterConfirmTransVM::SetOrigin(BaseAppVM *app)
+void SendAfterConfirmTransVM::SetOrigin(BaseAppVM *app, const QString &inputText)
 {
     m_origin = app;
     m_originContact = app ? app->CurrentContact() : QString();
+    m_originText = inputText;
 }
 
 BaseAppVM *SendAfterConfirmTransVM::Origin() const
@@ -408,6 +409,9 @@ void SendAfterConfirmTrans::SendMsg(QObject *obj, const QVariant &eventArgs)
                 contact + Core::Utils::T::L(QStringLiteral("SendAfterConfirmTrans"), QStringLiteral("的聊天后再发送")));
         return;
     }
+    // The text the window was opened for still stands in the page's input: the result goes in its
+    // place, and the text does not come back after the send (even when edited here first).
+    page->SetConfirmedInput(m_vm->OriginText());
     fireAndForget(page->SendAIMsg(msg, m_vm->Text()), QStringLiteral("SendAIMsg"));
     close();
 }

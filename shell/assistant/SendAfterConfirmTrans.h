@@ -71,10 +71,12 @@ public:
                                      std::shared_ptr<OpenAiChatVM> openAiChatVM = nullptr);
     ~SendAfterConfirmTransVM() override;
 
-    // The page whose send opened the window and the chat open in it then: a result goes there only.
-    void SetOrigin(BaseAppVM *app);
+    // The page whose send opened the window, the chat open in it then and the text its input held
+    // (the text held for confirmation): a result goes there only, in place of that text.
+    void SetOrigin(BaseAppVM *app, const QString &inputText = QString());
     BaseAppVM *Origin() const;
     QString OriginContact() const { return m_originContact; }
+    QString OriginText() const { return m_originText; }
 
     // "请先勾选翻译线路" or "请输入翻译文本" when the run cannot start; else starts it and returns "".
     // IsLoading is clear again when the run ends, however it ends.
@@ -87,6 +89,7 @@ private:
     std::shared_ptr<OpenAiChatVM> openAiChatVM;
     QPointer<BaseAppVM> m_origin;
     QString m_originContact;
+    QString m_originText;
     quint64 m_generation = 0;
 };
 

@@ -29,6 +29,7 @@
 #include <QWebEnginePage>
 
 #include <coroutine>
+#include <algorithm>
 #include <utility>
 
 CORVANTI_JSON_RECORD(Corvanti::View::ContactUser, user, text, value)
@@ -611,19 +612,22 @@ void BaseApp::addAndSendMsgToChat(const QString &to, const QString &msg)
 
 // ---- putting text into the page ----
 
-QCoro::Task<bool> BaseApp::EnterText(QString msg)
+QCoro::Task<bool> BaseApp::EnterText(QString msg, QStringList sentAs)
 {
     if (!HasBrowser())
         co_return false;
     QPointer<BaseApp> self(this);
     // What the user left in the input (a text whose send failed, one being written) is never
-    // overwritten: it is kept and put back after the send of what goes in now (SendEnter).
+    // overwritten: it is kept and put back after the send of what goes in now (SendEnter). A text
+    // that this send sends in another form (the typed text of a translation) is not: put back, it
+    // would go a second time.
     QCoro::Task<QVariant> reading = Evaluate(QStringLiteral("window.Corvanti.InputText();"));
     const QVariant before = co_await std::move(reading);
     if (!self || m_disposed)
         co_return false;
-    if (!isAbsent(before) && !before.toString().trimmed().isEmpty() && !showsText(before, m_entered) &&
-        !showsText(before, msg))
+    const auto holds = [&before](const QString &text) { return showsText(before, text); };
+    const bool sentNow = holds(m_entered) || holds(msg) || std::any_of(sentAs.cbegin(), sentAs.cend(), holds);
+    if (!isAbsent(before) && !before.toString().trimmed().isEmpty() && !sentNow)
         m_kept = before.toString();
     m_entered = msg;
     QCoro::Task<QVariant> inserting = Evaluate(QStringLiteral("window.Corvanti.InsertInputText(") +
@@ -691,6 +695,12 @@ QCoro::Task<void> BaseApp::sendMsgAsync(QString msg)
 
 QCoro::Task<bool> BaseApp::SetMessage(QString msg, QString originalText)
 {
+    // Taken at once: it belongs to this entry only.
+    return setMessageAsync(std::move(msg), std::move(originalText), std::exchange(m_confirmedInput, QString()));
+}
+
+QCoro::Task<bool> BaseApp::setMessageAsync(QString msg, QString originalText, QString confirmedInput)
+{
     QPointer<BaseApp> self(this);
     auto *vm = qobject_cast<BaseAppVM *>(m_dataContext.data());
     if (vm && vm->SendInterceptChinese() && Core::Utils::TranslateHelper::ContainsChinese(msg)) {
@@ -712,7 +722,7 @@ QCoro::Task<bool> BaseApp::SetMessage(QString msg, QString originalText)
     co_await std::move(focusing);
     if (!self)
         co_return true;
-    QCoro::Task<bool> entering = EnterText(msg);
+    QCoro::Task<bool> entering = EnterText(msg, {originalText, confirmedInput});
     const bool entered = co_await std::move(entering);
     if (!self || !entered)
         co_return true;

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QWidget>
@@ -118,6 +119,9 @@ public:
     virtual QCoro::Task<bool> SetMessage(QString msg, QString originalText);
     // SetMessage, then the page sends; nothing is sent when SetMessage refused.
     virtual QCoro::Task<void> SendAIMsg(QString msg, QString originalText);
+    // The text the page's input held when its send was held for confirmation: the next SetMessage
+    // (SendAIMsg's) enters its confirmed form, so it is not kept to be put back after the send.
+    void SetConfirmedInput(const QString &text) { m_confirmedInput = text; }
     // Whether the page can take a message now: it is loaded, its product script runs and, where
     // its service is known, it shows a message input (a page not signed in shows none).
     virtual QCoro::Task<bool> TakesMessages();
@@ -171,9 +175,11 @@ private:
     void attachBridge();
     QCoro::Task<void> injectAsync();
     QCoro::Task<void> sendMsgAsync(QString msg);
+    QCoro::Task<bool> setMessageAsync(QString msg, QString originalText, QString confirmedInput);
     // Puts the text into the page's input through the product script; an editor that does not take
-    // it gets it pasted. False when the page has no browser.
-    QCoro::Task<bool> EnterText(QString msg);
+    // it gets it pasted. What the input held is kept unless it is `msg` or one of `sentAs` (texts
+    // that this entry sends in another form). False when the page has no browser.
+    QCoro::Task<bool> EnterText(QString msg, QStringList sentAs = {});
     QCoro::Task<void> pasteAsync(QString msg);
 
     QString m_ID;
@@ -194,6 +200,7 @@ private:
     bool m_disposed = false;
     QString m_entered; // what the host last put into the page's input
     QString m_kept;    // what the user had there before, put back after the host's send
+    QString m_confirmedInput; // see SetConfirmedInput
 };
 
 } // namespace Corvanti::View

@@ -187,7 +187,7 @@ void BaseAppVM::SendAfterConfirmationPopup(const QString &str)
         }
         if (!confirm)
             confirm = std::make_shared<SendAfterConfirmTransVM>();
-        confirm->SetOrigin(this);
+        confirm->SetOrigin(this, str);
         confirm->setText(str);
         confirm->setlangTarget(SendLangTarget());
         confirm->setYouDao(true);

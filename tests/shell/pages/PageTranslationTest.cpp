@@ -297,6 +297,41 @@ TEST_F(PageConfirmation, ASendWaitsInTheConfirmationWindowWhateverTranslateSendS
     }
 }
 
+// A confirmed send goes in place of the text the window was opened for: once it is over the input is
+// empty (the text put back would go a second time with the next Enter), also when the window's text
+// was edited first, and when the typed text is the one the send was translated from. Another text the
+// user left in the input comes back.
+TEST_F(PageConfirmation, AConfirmedSendLeavesTheInputEmptyAndPutsBackOnlyAnotherText)
+{
+    const struct {
+        const char *name;
+        QString typed;       // the input when the send goes
+        QString openedFor;   // the text the window was opened for; none for another send
+        QString original;    // the window's text, maybe edited
+        QString inputAfter;
+    } cases[] = {
+        {"the window's own text, edited there", QStringLiteral("bonjour"), QStringLiteral("bonjour"),
+         QStringLiteral("bonjour ok"), QString()},
+        {"the text the send was translated from", QStringLiteral("bonjour"), QString(), QStringLiteral("bonjour"),
+         QString()},
+        {"another text the user left", QStringLiteral("another draft"), QStringLiteral("bonjour"),
+         QStringLiteral("bonjour"), QStringLiteral("another draft")},
+    };
+    int sent = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        pageWorld(QStringLiteral("document.querySelector('footer div[contenteditable]').textContent = ''; 0"));
+        typeDraft(c.typed);
+        const QString result = QStringLiteral("[英语] ") + c.original;
+        page->SetConfirmedInput(c.openedFor);
+        Corvanti::Testing::waitFor(page->SendAIMsg(result, c.original));
+        ++sent;
+        ASSERT_TRUE(waitInPage(QStringLiteral("window.fixture.sent.length"), QString::number(sent)));
+        EXPECT_EQ(pageWorld(QStringLiteral("window.fixture.sent[%1].text").arg(sent - 1)).toString(), result);
+        EXPECT_EQ(inputText().toStdString(), c.inputAfter.toStdString());
+    }
+}
+
 TEST_F(PageTranslation, AQuickReplysClickSendsItsContent)
 {
     Corvanti::ViewModel::QuickReplyItemVM reply;

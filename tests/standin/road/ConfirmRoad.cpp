@@ -4,7 +4,9 @@
 // sent with Enter stays in the input and opens the window with the text and no result (the opening
 // translates nothing); keys typed at once, clicking nothing, land after the window's text (never in
 // its language box); its "翻译" fills the results, and a result's "发送" puts that result into the
-// chat, which shows it sent. Then two Rovozi accounts, A writing to B: with "确认后发送" on and
+// chat, which shows it sent, and leaves the input empty: Enter again sends nothing and opens no
+// window, and the next text typed opens the window for itself alone. Then two Rovozi accounts, A
+// writing to B: with "确认后发送" on and
 // automatic translation on, A's text goes translated and no window opens; with automatic translation
 // turned off, the send opens the window, whose result "发送" sends into A's chat.
 #include "tests/standin/road/RoadDriver.h"
@@ -60,6 +62,7 @@ struct ConfirmState {
     qint64 seenAt = -1; // when the step's state was first seen, on the step's clock; -1 not yet
     QString result;    // the result the user sends
     QString firstRovozi; // what A's first text went out as
+    int askedAt = 0;     // the page states asked for when the step began
 };
 
 } // namespace
@@ -287,6 +290,120 @@ void Driver::confirmSteps()
                         return false;
                     },
                     [this] { return mainWindow(); }, 60s};
+    // The page's state as it stands since the step began (an answer asked for before may be older).
+    const auto sinceStep = [this, state](std::function<void()> act) -> std::function<void()> {
+        return [this, state, act] {
+            state->seenAt = -1;
+            state->askedAt = m_stateAsked;
+            act();
+        };
+    };
+    const auto current = [this, state] {
+        const QString page = pageState();
+        return m_stateOf > state->askedAt ? std::optional<QString>(page) : std::nullopt;
+    };
+    // The outgoing messages since the window's send was held: the result alone.
+    const auto sentOnce = [this](const QString &page) {
+        int sent = 0;
+        for (const PageMessage &m : pageMessages(page))
+            if (m.outgoing && !m_seen.contains(m.id))
+                ++sent;
+        return sent == 1;
+    };
+    const auto inputBack = [current] {
+        const std::optional<QString> page = current();
+        const QString input = page ? pageText(*page, "input") : QString();
+        return input.isEmpty() ? QString() : QStringLiteral("the input holds again: ") + input;
+    };
+    // The send took the input's text with it: nothing comes back into the input once the host's
+    // send is over (it would go to the customer a second time), given the time a put-back takes.
+    m_steps << Step{QStringLiteral("page-input-empty-after-send"), sinceStep([] {}),
+                    [this, state, heldFor, current, sentOnce] {
+                        const std::optional<QString> page = current();
+                        if (!page)
+                            return false;
+                        m_note = QStringLiteral("input: \"%1\"").arg(pageText(*page, "input"));
+                        if (!pageText(*page, "input").isEmpty() || !sentOnce(*page) || confirmationWindow()) {
+                            state->seenAt = -1;
+                            return false;
+                        }
+                        return heldFor(1500);
+                    },
+                    [this] { return mainWindow(); }, 30s, false, inputBack};
+    // The user clicks into the input and presses Enter again: the empty input sends nothing and
+    // opens no window.
+    m_steps << Step{QStringLiteral("page-enter-again-sends-nothing"),
+                    sinceStep([this, state] {
+                        QWebEngineView *view = chatPage();
+                        if (QWidget *target = view ? view->focusProxy() : nullptr) {
+                            clickNow(target, state->input.center());
+                            target->setFocus(Qt::MouseFocusReason);
+                            QTest::keyClick(target, Qt::Key_Return);
+                        }
+                    }),
+                    [this, state, heldFor, current, sentOnce] {
+                        const std::optional<QString> page = current();
+                        if (!page)
+                            return false;
+                        m_note = QStringLiteral("input: \"%1\"").arg(pageText(*page, "input"));
+                        if (!sentOnce(*page) || confirmationWindow()) {
+                            state->seenAt = -1;
+                            return false;
+                        }
+                        return heldFor(1500);
+                    },
+                    [this] { return mainWindow(); }, 30s, false,
+                    [current, sentOnce, inputBack] {
+                        if (QWidget *window = confirmationWindow())
+                            return QStringLiteral("the window opened again for: ") + boxText(window, QStringLiteral("Text"));
+                        const std::optional<QString> page = current();
+                        if (page && !sentOnce(*page))
+                            return QStringLiteral("the page sent again");
+                        return inputBack();
+                    }};
+    // The next text the user types is the input's only text: the window opens for it alone.
+    const QString next = QStringLiteral("请问有黑色的吗？");
+    m_steps << Step{QStringLiteral("page-next-text-typed"),
+                    sinceStep([this, state, next] {
+                        QWebEngineView *view = chatPage();
+                        QWidget *target = view ? view->focusProxy() : nullptr;
+                        if (!target)
+                            return;
+                        clickNow(target, state->input.center());
+                        target->setFocus(Qt::MouseFocusReason);
+                        for (const QChar c : next) {
+                            QInputMethodEvent commit;
+                            commit.setCommitString(QString(c));
+                            QApplication::sendEvent(target, &commit);
+                        }
+                    }),
+                    [this, current, next] {
+                        const std::optional<QString> page = current();
+                        m_note = QStringLiteral("input: ") + (page ? pageText(*page, "input") : QString());
+                        return page && pageText(*page, "input") == next;
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    windowStep(
+        QStringLiteral("page-next-text-confirmation-window"), next,
+        [this] {
+            m_seen.clear();
+            for (const PageMessage &m : pageMessages(pageState()))
+                m_seen << m.id;
+            QWebEngineView *view = chatPage();
+            if (QWidget *target = view ? view->focusProxy() : nullptr) {
+                target->setFocus(Qt::OtherFocusReason);
+                QTest::keyClick(target, Qt::Key_Return);
+            }
+        },
+        [pageSent] { return pageSent(QString()) ? QStringLiteral("the page sent without the window") : QString(); });
+    // Closed with its frame's close button, as the window manager closes it: nothing is sent.
+    m_steps << Step{QStringLiteral("page-next-text-window-closed"),
+                    [] {
+                        if (QWidget *window = confirmationWindow())
+                            QTimer::singleShot(0, window, [window] { window->close(); });
+                    },
+                    [] { return !confirmationWindow(); }, [this] { return mainWindow(); }, 30s, false,
+                    [pageSent] { return pageSent(QString()) ? QStringLiteral("the page sent it") : QString(); }};
 
     // ---- the Rovozi page ----
     rovoziTwoAccountsAndAChat();

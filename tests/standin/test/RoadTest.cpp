@@ -644,8 +644,9 @@ TEST(Road, TheLookAndTheLanguageChosenComeBackAtTheNextStartAndASubAccountSeesNo
 
 // An account set to confirm its sends, with automatic translation off: a send from its page opens
 // "翻译确认" with the text and no result, "翻译" fills the results and a result's "发送" reaches the
-// chat. On a Rovozi account both switches on translate the send without the window; confirmation
-// alone holds the send and opens the window, whose result goes into the chat.
+// chat once: the input is left empty, and Enter again sends nothing. On a Rovozi account both
+// switches on translate the send without the window; confirmation alone holds the send and opens the
+// window, whose result goes into the chat.
 TEST(Road, AConfirmedSendIsTranslatedInTheConfirmationWindowOnAPageAndOnRovozi)
 {
     QTemporaryDir root;
@@ -657,9 +658,11 @@ TEST(Road, AConfirmedSendIsTranslatedInTheConfirmationWindowOnAPageAndOnRovozi)
     walkRoad(root, {}, road);
     expectShots(shots, {"confirm-12-confirmation-on", "confirm-14-page-confirmation-window",
                         "confirm-15-page-confirmation-typed-at-once", "confirm-16-page-confirmation-translated",
-                        "confirm-17-page-result-sent", "confirm-45-rovozi-confirmation-on",
-                        "confirm-47-rovozi-translated-without-window", "confirm-50-rovozi-confirmation-window",
-                        "confirm-51-rovozi-confirmation-translated", "confirm-52-rovozi-result-sent"});
+                        "confirm-17-page-result-sent", "confirm-18-page-input-empty-after-send",
+                        "confirm-19-page-enter-again-sends-nothing", "confirm-21-page-next-text-confirmation-window",
+                        "confirm-50-rovozi-confirmation-on", "confirm-52-rovozi-translated-without-window",
+                        "confirm-55-rovozi-confirmation-window", "confirm-56-rovozi-confirmation-translated",
+                        "confirm-57-rovozi-result-sent"});
 }
 
 namespace {
