@@ -23,7 +23,9 @@ constexpr int ShadowRoom = 10;
 
 // Closes the notice when the user presses a mouse button anywhere but on it, and lets that press
 // through to where it was aimed (a click on the composer puts the keyboard there, not back into the
-// page that had it); Escape closes it too. The notice never takes the keyboard.
+// page that had it). The notice never takes the keyboard: an Escape closes it only where it would
+// have reached the notice, pressed in the notice or in the window it stands on; an Escape for
+// another window (a dialog opened meanwhile, a window of its own) goes there and leaves the notice.
 class NoticeCloser : public QObject {
 public:
     explicit NoticeCloser(QWidget *notice) : QObject(notice), m_notice(notice) { qApp->installEventFilter(this); }
@@ -33,20 +35,37 @@ protected:
     {
         if (!m_notice || !m_notice->isVisible())
             return false;
+        const bool escape =
+            event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape;
+        if (event->type() != QEvent::MouseButtonPress && !escape)
+            return false;
+        const QWidget *w = widget(watched);
+        if (!w)
+            return false;
         if (event->type() == QEvent::MouseButtonPress) {
-            auto *w = qobject_cast<QWidget *>(watched);
-            if (w && w->window() != m_notice)
+            if (w->window() != m_notice)
                 m_notice->close();
             return false;
         }
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            m_notice->close();
-            return true;
-        }
-        return false;
+        const QWidget *owner = m_notice->parentWidget() ? m_notice->parentWidget()->window() : nullptr;
+        if (w->window() != m_notice && w->window() != owner)
+            return false;
+        m_notice->close();
+        return true;
     }
 
 private:
+    // The widget the event is for, found by address among the program's widgets, never by a call on
+    // the object: the filter sees the engine's own items too, whose types its library keeps to
+    // itself. None for an object that is not a widget.
+    static const QWidget *widget(const QObject *watched)
+    {
+        for (const QWidget *w : QApplication::allWidgets())
+            if (static_cast<const QObject *>(w) == watched)
+                return w;
+        return nullptr;
+    }
+
     QPointer<QWidget> m_notice;
 };
 } // namespace

@@ -5,11 +5,13 @@
 #include "shell/controls/popups/MessageBox.h"
 #include "shell/pages/BaseAppVM.h"
 #include "tests/shell/controls/LayoutCheck.h"
+#include "tests/support/RealKey.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +19,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include <functional>
 #include <set>
@@ -198,6 +202,61 @@ TEST_F(Popups, TheTranslationFailedNoticeDrawsNoBlackFrameWithoutACompositor)
     ASSERT_TRUE(card);
     EXPECT_EQ(card->findChild<QLabel *>()->text(), QStringLiteral("翻译失败"));
     popup->close();
+}
+
+// While the notice shows, an Escape goes where the keyboard is, pressed as a user presses it: in the
+// window the notice stands on it closes the notice (it would have reached the notice itself); in a
+// dialog opened meanwhile (the shell's message box over the same window) or in a window of its own it
+// closes that, and the notice stays until an Escape in its window again.
+TEST_F(Popups, AnEscapeClosesTheNoticeOnlyFromTheWindowItStandsOn)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "real keys need an X server";
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isActiveWindow(); }, 20000)) << "the owner was not activated";
+    const auto showNotice = [&] {
+        QPointer<QWidget> notice = Corvanti::Controls::ErrorPopup::ShowNotice(QStringLiteral("发送失败"), &owner);
+        EXPECT_TRUE(notice && QTest::qWaitForWindowExposed(notice));
+        return notice;
+    };
+    const auto closed = [](const QPointer<QWidget> &w) { return QTest::qWaitFor([&] { return !w || !w->isVisible(); }, 5000); };
+
+    // The keyboard in the notice's own window.
+    QPointer<QWidget> notice = showNotice();
+    ASSERT_TRUE(Corvanti::Testing::realKey(XK_Escape));
+    EXPECT_TRUE(closed(notice)) << "the Escape in the notice's window left it open";
+
+    // A message box of the same window takes its Escape; the notice stays.
+    notice = showNotice();
+    const MessageBoxResult answer = showing(
+        [&] { return MB::MessageBox::Show(QStringLiteral("继续吗？"), QStringLiteral("提示"), MessageBoxButton::OKCancel, &owner); },
+        [&](QWidget *box) {
+            QPointer<QWidget> guard(box);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return box->isActiveWindow(); }, 20000)) << "the box has no keyboard";
+            ASSERT_TRUE(Corvanti::Testing::realKey(XK_Escape));
+            if (!closed(guard)) {
+                ADD_FAILURE() << "the Escape did not reach the message box";
+                guard->close();
+            }
+        });
+    EXPECT_EQ(answer, MessageBoxResult::None); // closed without a button
+    EXPECT_TRUE(notice && notice->isVisible()) << "the message box's Escape closed the notice";
+
+    // So does a window of its own.
+    QDialog other;
+    other.resize(300, 200);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other.isActiveWindow(); }, 20000)) << "the other window has no keyboard";
+    ASSERT_TRUE(Corvanti::Testing::realKey(XK_Escape));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !other.isVisible(); }, 5000)) << "the Escape did not reach its window";
+    EXPECT_TRUE(notice && notice->isVisible()) << "another window's Escape closed the notice";
+
+    // Back in the notice's window (as the window manager hands it the keyboard), Escape closes it.
+    owner.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return owner.isActiveWindow(); }, 20000)) << "the owner was not activated";
+    ASSERT_TRUE(Corvanti::Testing::realKey(XK_Escape));
+    EXPECT_TRUE(closed(notice)) << "the Escape in the notice's window left it open";
 }
 
 TEST(PopupsWithoutWindow, NeedAWindowToBelongTo)
