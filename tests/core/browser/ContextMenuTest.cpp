@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -89,18 +90,51 @@ protected:
         ASSERT_TRUE(loadAndWait(&browser, server.url(QStringLiteral("/page"))));
         ASSERT_TRUE(waitForScript(browser.page(), QStringLiteral("String(document.getElementById('pic').complete)"),
                                   QStringLiteral("true")));
+        // The engine drops a click that comes before the page's first picture reached the screen
+        // (its compositor may still be starting, or starting again after a failed start).
+        ASSERT_TRUE(waitUntil([&] { return painted(); }, std::chrono::seconds(30))) << "the page never showed";
+    }
+
+    // The element's box in the view; empty until it is laid out.
+    QRect box(const QString &id)
+    {
+        const QVariantList r =
+            evaluate(browser.page(), QStringLiteral("(function(){var e=document.getElementById('%1');if(!e)return [];"
+                                                    "var r=e.getBoundingClientRect();return [r.left,r.top,r.width,r.height];})()")
+                                         .arg(id))
+                .toList();
+        if (r.size() != 4)
+            return {};
+        return QRect(qRound(r[0].toDouble()), qRound(r[1].toDouble()), qRound(r[2].toDouble()), qRound(r[3].toDouble()));
+    }
+
+    // Whether the screen shows the page: the picture's red where the page lays it out, as the X
+    // server shows it (not the view's own idea of its contents).
+    bool painted()
+    {
+        const QRect pic = box(QStringLiteral("pic"));
+        if (pic.width() < 10 || pic.height() < 10)
+            return false;
+        const QPoint at = browser.mapToGlobal(pic.center());
+        const QImage shot = browser.screen()->grabWindow(0, at.x() - 3, at.y() - 3, 7, 7).toImage();
+        if (shot.isNull())
+            return false;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (qAbs(c.red() - 200) > 8 || qAbs(c.green() - 30) > 8 || qAbs(c.blue() - 60) > 8)
+                    return false;
+            }
+        return true;
     }
 
     // Right-clicks the element's centre and returns the captions of the menu (separators as "-").
     QStringList rightClick(const QString &id)
     {
-        const QVariantList box =
-            evaluate(browser.page(),
-                     QStringLiteral("(function(){var r=document.getElementById('%1')"
-                                    ".getBoundingClientRect();return [r.left+r.width/2,r.top+r.height/2];})()")
-                         .arg(id))
-                .toList();
-        const QPoint at(int(box.value(0).toDouble()), int(box.value(1).toDouble()));
+        const QRect laidOut = box(id);
+        if (laidOut.isEmpty())
+            return {QStringLiteral("<not laid out>")};
+        const QPoint at = laidOut.center();
         QWidget *target = browser.focusProxy() ? browser.focusProxy() : &browser;
         QTest::mouseClick(target, Qt::RightButton, {}, at);
         if (!waitUntil([&] { return browser.OpenContextMenu() != nullptr && browser.OpenContextMenu()->isVisible(); }))
@@ -157,10 +191,21 @@ TEST_F(PageMenu, AnImageStartsWithCopyImageAndASeparatorAndCopiesTheImage)
 TEST_F(PageMenu, AnImageThatFailedToLoadLeavesTheClipboardAlone)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    ASSERT_TRUE(waitUntil([] { return QGuiApplication::clipboard()->text() == QLatin1String("before"); }));
+    // Every change of the clipboard from here on, as it then held: an image's size, or its text.
+    QStringList changes;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, &browser, [&changes] {
+        const QImage image = QGuiApplication::clipboard()->image();
+        changes << (image.isNull() ? QStringLiteral("text \"%1\"").arg(QGuiApplication::clipboard()->text())
+                                   : QStringLiteral("image %1x%2").arg(image.width()).arg(image.height()));
+    });
     const QStringList menu = rightClick(QStringLiteral("gone"));
     ASSERT_EQ(menu.value(0), QStringLiteral("复制图片")) << menu.join(' ').toStdString();
     choose(QStringLiteral("复制图片"));
-    QTest::qWait(500);
-    EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    // The page copies its images in the order asked: once a loaded image's copy has arrived, the
+    // broken one's has been done, and only the loaded image changed the clipboard.
+    ASSERT_EQ(rightClick(QStringLiteral("pic")).value(0), QStringLiteral("复制图片"));
+    choose(QStringLiteral("复制图片"));
+    ASSERT_TRUE(waitUntil([] { return !QGuiApplication::clipboard()->image().isNull(); }));
+    EXPECT_EQ(changes, QStringList{QStringLiteral("image 40x30")});
 }
