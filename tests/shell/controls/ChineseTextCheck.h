@@ -5,24 +5,35 @@
 // stay the values the program stores and sends), and the choices of the lists the user may also
 // type into, the chosen one too. The window is meant to be in another interface language. What a
 // user typed or stored (the text in a field, a table's rows) is data and not read; data the caller
-// knows is shown (a customer's Chinese name) is named in `allowed`.
+// knows is shown (a customer's Chinese name) is named in `allowed`. In Japanese, whose texts share
+// the Chinese characters, a text passes when it is made of the Japanese texts of the tables, or
+// holds kana and no character Japanese does not write.
 
 #include "core/i18n/T.h"
 #include "core/state/Globals.h"
+#include "core/utils/ResourceUtil.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QByteArray>
 #include <QComboBox>
+#include <QFile>
+#include <QHash>
 #include <QHeaderView>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace Corvanti::Testing {
 
@@ -63,21 +74,95 @@ inline bool holdsKana(const QString &text)
     return false;
 }
 
-// A text left in Chinese. Japanese writes with the same characters: in Japanese a text without
-// kana is left in Chinese when the tables of the views it sits in (or the common one) translate it.
-inline bool untranslated(const QWidget *w, const QString &text)
+inline bool holdsHan(const QString &text)
 {
-    using Core::Utils::T;
+    for (const QChar c : text)
+        if (c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF)
+            return true;
+    return false;
+}
+
+// Every Japanese text of the interface-language tables (its Chinese characters), longest first.
+inline const QStringList &japaneseTexts()
+{
+    static const QStringList texts = [] {
+        QStringList found;
+        QFile file(Core::Utils::ResourceUtil::ToFilePath(QString::fromLatin1(Core::Utils::T::ResourceBase) +
+                                                         QStringLiteral("ja-JP.json")));
+        if (!file.open(QIODevice::ReadOnly))
+            return found;
+        const QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+        for (auto category = root.begin(); category != root.end(); ++category) {
+            const QJsonObject members = category.value().toObject();
+            for (auto member = members.begin(); member != members.end(); ++member)
+                if (const QString text = member.value().toString().trimmed(); holdsHan(text) && !found.contains(text))
+                    found << text;
+        }
+        std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        return found;
+    }();
+    return texts;
+}
+
+// Whether Japanese writes the character at all (Shift_JIS holds it); the simplified forms of
+// Chinese it does not.
+inline bool japaneseWrites(QChar c)
+{
+    static QHash<char16_t, bool> known;
+    const auto it = known.constFind(c.unicode());
+    if (it != known.constEnd())
+        return *it;
+    QStringEncoder encoder("Shift_JIS", QStringConverter::Flag::Stateless);
+    [[maybe_unused]] const QByteArray bytes = encoder.encode(QString(c)); // encoded once taken
+    const bool writes = encoder.isValid() && !encoder.hasError();
+    known.insert(c.unicode(), writes);
+    return writes;
+}
+
+// Whether a Japanese text is made of the tables' Japanese texts: it is one, or it is some of them
+// with something between each two (a Chinese text is often two of them glued together), and each
+// run of Chinese characters left once the longer ones (two characters or more) are taken out is
+// one of them as a whole.
+inline bool madeOfJapaneseTexts(const QString &text)
+{
+    const QStringList &japanese = japaneseTexts();
+    if (japanese.contains(text.trimmed()))
+        return true;
+    const QChar taken(0x1);
+    QString rest = text;
+    for (const QString &t : japanese)
+        if (t.size() >= 2)
+            rest.replace(t, QString(taken));
+    if (rest.contains(QString(2, taken)))
+        return false;
+    QString run;
+    for (qsizetype i = 0; i <= rest.size(); ++i) {
+        if (i < rest.size() && holdsHan(QString(rest[i]))) {
+            run += rest[i];
+            continue;
+        }
+        if (!run.isEmpty() && !japanese.contains(run))
+            return false;
+        run.clear();
+    }
+    return true;
+}
+
+// A text left in Chinese. Japanese writes with the same characters: in Japanese a text is left in
+// Chinese when it holds a character Japanese does not write, or, without kana, when it is not made
+// of the tables' Japanese texts (a text no table translates is as untranslated as one it does).
+inline bool untranslated(const QString &text)
+{
     if (!holdsChinese(text))
         return false;
     if (Core::Utils::Globals::Instance().GlobalCultureName() != QLatin1String("ja-JP"))
         return true;
+    for (const QChar c : text)
+        if (holdsHan(QString(c)) && !japaneseWrites(c))
+            return true;
     if (holdsKana(text))
         return false;
-    for (const QWidget *p = w; p; p = p->isWindow() ? nullptr : p->parentWidget())
-        if (T::L(T::CategoryOf(p), text) != text)
-            return true;
-    return T::L(QStringLiteral("Globals"), text) != text;
+    return !madeOfJapaneseTexts(text);
 }
 
 inline bool allowedText(const QString &text, const QStringList &allowed)
@@ -95,7 +180,7 @@ inline QStringList ChineseTexts(const QWidget *window, const QStringList &allowe
     using namespace chinesecheck;
     QStringList found;
     const auto note = [&](const QWidget *w, const QString &what, const QString &text) {
-        if (untranslated(w, text) && !allowedText(text, allowed)) {
+        if (untranslated(text) && !allowedText(text, allowed)) {
             const QString line = QStringLiteral("Chinese %1 \"%2\" in %3").arg(what, text, where(w));
             if (!found.contains(line))
                 found << line;
