@@ -661,6 +661,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("comeback")) { comebackSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("launcher")) { signInSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("secondrun")) { secondRunSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -928,6 +929,7 @@ private:
     void keptSteps(); // KeptRoad.cpp
     void windowsSteps(); // WindowsRoad.cpp: every window once, three rounds
     void comebackSteps(); // ComebackRoad.cpp: the look, the language and no badge of another user
+    void secondRunSteps(); // SecondRunRoad.cpp: a second ./scripts/run brings the hidden window back
     void languageAfterRestartSteps();
     // ---- the sign-out road (SignOutRoad.cpp) ----
     void signOutSteps();

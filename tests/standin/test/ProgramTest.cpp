@@ -909,3 +909,53 @@ TEST(StandInProgram, ServesItsDataFolderAloneAndKeepsItsPortsWhenOneIsTakenForAS
     fourth.terminate();
     ASSERT_TRUE(finished(fourth));
 }
+
+// A ./scripts/run started while stand-ins hold its data folder and no program answers on its
+// single-instance socket (the first run still starting, say) starts nothing: the stand-ins' sentence
+// shows, and the running ones' standin.env and port files stay as they were.
+TEST(ScriptRun, WhileStandInsHoldItsDataFolderStartsNothingAndLeavesTheirFilesAlone)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString runtime = root.filePath(QStringLiteral("run"));
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString localData = home + QStringLiteral("/.local/share/Brevanto/local-backend");
+    QDir buildDir = QFileInfo(QStringLiteral(CORVANTI_APP_BINARY)).dir();
+    buildDir.cdUp();
+
+    // The stand-ins of a run, their printed environment in standin.env as that run keeps it.
+    QProcess holder;
+    Output holderOutput(holder);
+    holder.setProcessEnvironment(cleanEnvironment(home));
+    holder.setStandardOutputFile(localData + QStringLiteral("/standin.env"));
+    QDir().mkpath(localData);
+    holder.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), localData});
+    ASSERT_TRUE(waitUntil([&] {
+        QFile env(localData + QStringLiteral("/standin.env"));
+        return env.open(QIODevice::ReadOnly) && env.readAll().contains("# demo account");
+    })) << holderOutput.err.constData();
+    const QMap<QString, QString> held = folderState(localData);
+
+    QProcess script;
+    QProcessEnvironment env = cleanEnvironment(home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("CORVANTI_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BUILD_DIR"), buildDir.path());
+    script.setProcessEnvironment(env);
+    Output output(script);
+    script.start(QStringLiteral("/bin/bash"), {QStringLiteral(CORVANTI_SOURCE_DIR "/scripts/run")});
+    ASSERT_TRUE(finished(script)) << output.err.constData();
+    EXPECT_EQ(script.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(output.err),
+              QStringLiteral("another stand-in (process %1) serves the data folder %2: this one does not start on it\n"
+                             "the local stand-ins did not start\n")
+                  .arg(holder.processId())
+                  .arg(localData));
+    EXPECT_FALSE(output.out.contains("Corvanti runs on the local backend")) << output.out.constData();
+    EXPECT_EQ(folderState(localData), held);
+    EXPECT_EQ(holder.state(), QProcess::Running);
+    holder.terminate();
+    EXPECT_TRUE(finished(holder));
+}
