@@ -728,7 +728,8 @@ QStringList launcherCommand(const QString &desktopFile)
 
 // The launcher made by "创建桌面快捷方式" starts the program on the local backend: started as a
 // desktop starts it (none of the stand-ins' settings in its environment, the stand-ins running on
-// the same data again), it signs in with the demo account.
+// the same data again), it signs in with the demo account and registers a Rovozi account. It holds
+// no key: those are in a file of the data root that only the user may read.
 TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSignInWindowComesBackCentred)
 {
     QTemporaryDir root;
@@ -736,6 +737,9 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
     QProcessEnvironment road;
     road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("housekeeping"));
     road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    // Keys of the user's own, which the launcher must not carry.
+    road.insert(QStringLiteral("CORVANTI_AGENT_FILE_KEY"), QStringLiteral("agent-files-key-of-the-user"));
+    road.insert(QStringLiteral("CORVANTI_PRESET_LOCK_KEY"), QStringLiteral("preset-lock-key-of-the-user"));
     walkRoad(root, {}, road);
     expectShots(shots,
                 {"housekeeping-02-legal-link-userAgreementLink", "housekeeping-05-signed-in-by-enter",
@@ -743,15 +747,28 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
     // The launcher the road had written lies on the user's desktop.
     const QString launcher = root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"));
     ASSERT_TRUE(QFileInfo::exists(launcher));
+    QFile launcherFile(launcher);
+    ASSERT_TRUE(launcherFile.open(QIODevice::ReadOnly));
+    const QByteArray launcherText = launcherFile.readAll();
+    for (const char *key : {"sb_publishable_standin", "agent-files-key-of-the-user", "preset-lock-key-of-the-user",
+                            "ROVOZI_", "SelfHosted", "_KEY"})
+        EXPECT_FALSE(launcherText.contains(key)) << key << "\n" << launcherText.constData();
+    const QString settings = root.filePath(QStringLiteral("home/.local/share/Brevanto/desktop-launcher.env"));
+    EXPECT_EQ(QFileInfo(settings).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QStringList command = launcherCommand(launcher);
     ASSERT_FALSE(command.isEmpty());
+    // Started as a desktop starts it: the keys and the Rovozi service's address come from the
+    // settings file alone (the stand-in refuses calls without its key).
     QProcessEnvironment signIn;
     signIn.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("launcher"));
     signIn.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    signIn.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
     RoadProgram started;
     started.command = command;
     walkRoad(root, {}, signIn, Ending::Stopped, started);
-    expectShots(shots, {"launcher-01-sign-in-window", "launcher-03-signed-in"});
+    expectShots(shots, {"launcher-01-sign-in-window", "launcher-03-signed-in", "launcher-12-a-code-sent",
+                        "launcher-14-a-registered"});
 }
 
 // What the user set stays set across a restart on the same data, and the window's chrome takes no
