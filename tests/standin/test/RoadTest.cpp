@@ -1002,6 +1002,7 @@ TEST(Road, ASecondRunWhileTheProgramRunsOnlyBringsItsWindowBackAndThePageKeepsIt
     EXPECT_EQ(serviceBase(), firstBase);
     EXPECT_EQ(linesOf(build.starts).size(), 2);
     EXPECT_TRUE(next.stop());
+    EXPECT_EQ(next.process.exitCode(), 0) << next.err.right(4000).constData();
     for (const Child *run : {&first, &next}) {
         EXPECT_FALSE(run->err.contains("AddressSanitizer")) << run->err.right(6000).constData();
         EXPECT_FALSE(run->err.contains("runtime error:")) << run->err.right(6000).constData();
