@@ -1,26 +1,47 @@
 #include "platform/PlatformOptions.h"
 
+#include "common/Logging.h"
 #include "platform/AtomicFile.h"
+#include "platform/PrivateFiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Corvanti::Platform {
 
 void LinuxPlatformOptions::InitPlatform()
 {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ApplySettingsFile();
 }
+
+namespace {
+QString dataHome()
+{
+    QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    if (home.isEmpty())
+        home = QDir::homePath() + QStringLiteral("/.local/share");
+    return home;
+}
+} // namespace
 
 QString LinuxPlatformOptions::ProgramPath()
 {
-    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (dataHome.isEmpty())
-        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir(dataHome).filePath(QStringLiteral("Corvanti/current/Corvanti.Windows"));
+    return QDir(dataHome()).filePath(QStringLiteral("Corvanti/current/Corvanti.Windows"));
+}
+
+QString LinuxPlatformOptions::SettingsFilePath()
+{
+    return QDir(dataHome()).filePath(QStringLiteral("Brevanto/desktop-launcher.env"));
 }
 
 QString LinuxPlatformOptions::LaunchedProgram()
@@ -55,11 +76,19 @@ QString LinuxPlatformOptions::ShortcutPath()
     return QDir(configuredDesktop()).filePath(QString::fromLatin1(Name) + QStringLiteral(".desktop"));
 }
 
-QStringList LinuxPlatformOptions::LaunchCommand()
+bool LinuxPlatformOptions::IsKeptSetting(const QString &name)
+{
+    if (name.startsWith(QLatin1String("ROVOZI_")))
+        return name != QLatin1String("ROVOZI_DATA_DIR");
+    return (name.startsWith(QLatin1String("CORVANTI_")) || name.startsWith(QLatin1String("QUELVAN_"))) &&
+           name.endsWith(QLatin1String("_KEY"));
+}
+
+LinuxPlatformOptions::Launch LinuxPlatformOptions::LaunchPlan()
 {
     const QString script = qEnvironmentVariable("CORVANTI_LAUNCHER");
     if (!script.isEmpty() && QFileInfo(script).isFile() && QFileInfo(script).isExecutable())
-        return {QStringLiteral("env"), QStringLiteral("CORVANTI_NO_BUILD=1"), QFileInfo(script).absoluteFilePath()};
+        return {{QStringLiteral("env"), QStringLiteral("CORVANTI_NO_BUILD=1"), QFileInfo(script).absoluteFilePath()}, {}};
     // What the program reads of its environment to find its backend and services.
     static const char *const settings[] = {
         "CORVANTI_BACKEND_URL",       "CORVANTI_BACKEND_KEY",       "CORVANTI_SUBACCOUNT_DOMAIN",
@@ -68,22 +97,103 @@ QStringList LinuxPlatformOptions::LaunchCommand()
         "CORVANTI_PUBLIC_IP_URL",     "CORVANTI_UPDATE_URL",        "CORVANTI_UPDATE_PUBLIC_KEY",
         "CORVANTI_PRIVACY_PATH",      "CORVANTI_AGENT_FILE_KEY",    "CORVANTI_PRESET_LOCK_KEY",
         "CORVANTI_SYSTEM_PROXY_PROBE_URL"};
+    Launch launch;
     QStringList assignments;
+    const auto take = [&](const QString &name, const QString &value) {
+        if (IsKeptSetting(name))
+            launch.kept.append({name, value});
+        else
+            assignments << name + QLatin1Char('=') + value;
+    };
     for (const char *name : settings)
         if (qEnvironmentVariableIsSet(name))
-            assignments << QString::fromLatin1(name) + QLatin1Char('=') + qEnvironmentVariable(name);
+            take(QString::fromLatin1(name), qEnvironmentVariable(name));
     QStringList rovozi;
     for (const QString &entry : QProcessEnvironment::systemEnvironment().toStringList())
         // The Rovozi service's addresses and keys; where the client keeps its data is the data
         // root's, not this run's.
         if (entry.startsWith(QLatin1String("ROVOZI_")) && entry.contains(QLatin1Char('=')) &&
-            !entry.startsWith(QLatin1String("ROVOZI_DATA_DIR=")))
+            IsKeptSetting(entry.section(QLatin1Char('='), 0, 0)))
             rovozi << entry;
     rovozi.sort();
-    assignments << rovozi;
+    for (const QString &entry : rovozi)
+        take(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+    // A desktop folder is often synced and backed up: the keys stay in the data root, and the
+    // launcher names only the file.
+    if (!launch.kept.isEmpty())
+        assignments << QString::fromLatin1(SettingsFileVariable) + QLatin1Char('=') + SettingsFilePath();
     if (assignments.isEmpty())
-        return {LaunchedProgram()};
-    return QStringList{QStringLiteral("env")} + assignments + QStringList{LaunchedProgram()};
+        launch.command = {LaunchedProgram()};
+    else
+        launch.command = QStringList{QStringLiteral("env")} + assignments + QStringList{LaunchedProgram()};
+    return launch;
+}
+
+QByteArray LinuxPlatformOptions::SettingsContent(const QList<QPair<QString, QString>> &settings)
+{
+    QByteArray out;
+    for (const auto &[name, value] : settings) {
+        QString escaped = value;
+        escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+        escaped.replace(QStringLiteral("\n"), QStringLiteral("\\n"));
+        escaped.replace(QStringLiteral("\r"), QStringLiteral("\\r"));
+        out += (name + QLatin1Char('=') + escaped).toUtf8() + '\n';
+    }
+    return out;
+}
+
+QList<QPair<QString, QString>> LinuxPlatformOptions::ParseSettings(const QByteArray &content)
+{
+    QList<QPair<QString, QString>> settings;
+    for (const QByteArray &line : content.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QString escaped = QString::fromUtf8(line.mid(eq + 1));
+        QString value;
+        for (qsizetype i = 0; i < escaped.size(); ++i) {
+            if (escaped[i] == QLatin1Char('\\') && i + 1 < escaped.size()) {
+                const QChar next = escaped[++i];
+                value += next == QLatin1Char('n') ? QChar(u'\n') : next == QLatin1Char('r') ? QChar(u'\r') : next;
+            } else {
+                value += escaped[i];
+            }
+        }
+        settings.append({QString::fromUtf8(line.left(eq)).trimmed(), value});
+    }
+    return settings;
+}
+
+QStringList LinuxPlatformOptions::ApplySettingsFile()
+{
+    const QString path = qEnvironmentVariable(SettingsFileVariable);
+    if (path.isEmpty())
+        return {};
+    // Opened without following a link, and checked on the descriptor itself: a file that another
+    // user could have written (or swapped in) does not get to set this process's environment.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        Log::warning(QStringLiteral("the launcher's settings file %1 cannot be read: started without its keys").arg(path));
+        return {};
+    }
+    struct stat info {};
+    QFile file;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0 ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        Log::warning(QStringLiteral("the launcher's settings file %1 is not the user's alone: not read").arg(path));
+        return {};
+    }
+    QStringList set;
+    for (const auto &[name, value] : ParseSettings(file.read(1 << 20))) {
+        const QByteArray key = name.toUtf8();
+        if (!IsKeptSetting(name) || qEnvironmentVariableIsSet(key.constData()))
+            continue;
+        qputenv(key.constData(), value.toUtf8());
+        set << name;
+    }
+    Log::debug(QStringLiteral("%1 settings taken from %2").arg(set.size()).arg(path));
+    return set;
 }
 
 QByteArray LinuxPlatformOptions::ShortcutContent(const QString &programPath)
@@ -126,8 +236,16 @@ ShortcutResult LinuxPlatformOptions::AddToDeskTop()
     const QString shortcut = ShortcutPath();
     if (QFileInfo::exists(shortcut) || QFileInfo(shortcut).isSymLink())
         return ShortcutResult::AlreadyThere;
-    const QStringList command = LaunchCommand();
-    // A launcher that carries this run's settings (keys among them) is the user's alone.
+    const Launch launch = LaunchPlan();
+    if (!launch.kept.isEmpty()) {
+        const QString settings = SettingsFilePath();
+        if (!PrivateFiles::EnsureFolder(QFileInfo(settings).absolutePath()))
+            throw FileError(QStringLiteral("the data folder of %1 cannot be made").arg(settings), ENOTDIR);
+        AtomicFile::WriteReplacing(settings, SettingsContent(launch.kept), 0600);
+    }
+    // A launcher that carries this run's settings (the backend it reaches, where its keys are) is
+    // the user's alone.
+    const QStringList &command = launch.command;
     const mode_t mode = command.size() > 1 && command.first() == QLatin1String("env") ? 0700 : 0755;
     return AtomicFile::WriteNew(shortcut, ShortcutContent(command), mode) ? ShortcutResult::Created
                                                                           : ShortcutResult::AlreadyThere;

@@ -28,6 +28,8 @@ PACKAGES=(
   clang-14 libfuzzer-14-dev
   iproute2 nftables coturn tshark python3-aioice
   gdb
+  # scripts/run and scripts/demo ask a running program over its single-instance socket
+  socat
 )
 
 SUDO=""

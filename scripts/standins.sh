@@ -4,27 +4,46 @@
 # Needs build_dir set.
 
 # start_standins FOLDER [--data DATA]: the stand-ins' printed environment goes to FOLDER/standin.env
-# (this run's only; with DATA the Rovozi lines are also added to DATA/rovozi-codes.txt, kept).
+# (this run's only; with DATA the Rovozi lines are also added to DATA/rovozi-codes.txt, kept). Until
+# they serve it goes to a file of this run beside it, so that stand-ins that do not start (another
+# one holds DATA) leave the standin.env of the running ones as it was.
 start_standins() {
   local folder=$1
   shift
   mkdir -p "$folder"
   standin_env="$folder/standin.env"
-  : > "$standin_env"
-  # The Rovozi codes and new account ids are shown on the console as they come.
-  "$build_dir/bin/corvanti-standin" --codes-to-stderr "$@" > "$standin_env" &
-  standin_pid=$!
+  standin_starting=$(mktemp "$folder/standin.env.XXXXXX")
   trap stop_standins EXIT
+  # The Rovozi codes and new account ids are shown on the console as they come.
+  "$build_dir/bin/corvanti-standin" --codes-to-stderr "$@" > "$standin_starting" &
+  standin_pid=$!
   for _ in $(seq 300); do
-    grep -q '^# demo account' "$standin_env" && break
+    grep -q '^# demo account' "$standin_starting" && break
     kill -0 "$standin_pid" 2>/dev/null || break
     sleep 0.1
   done
-  if ! grep -q '^# demo account' "$standin_env"; then
+  if ! grep -q '^# demo account' "$standin_starting"; then
     echo "the local stand-ins did not start" >&2
     exit 1
   fi
+  # The stand-ins go on writing their Rovozi lines into the file under its new name.
+  mv -f "$standin_starting" "$standin_env"
+  standin_starting=
   export_standins "$standin_env"
+}
+
+# wake_running_program [RUNTIME_DIR]: asks a Corvanti.Windows of this user that runs already to show
+# its window, over its single-instance socket (in RUNTIME_DIR as XDG_RUNTIME_DIR, else in the
+# temporary folder, as the program finds it); true when a running program took the line.
+wake_running_program() {
+  local runtime=${1:-} socket
+  if [ -n "$runtime" ] && [ -d "$runtime" ]; then
+    socket="$runtime/Corvanti.Windows"
+  else
+    socket="${TMPDIR:-/tmp}/Corvanti.Windows-$(id -u)"
+  fi
+  [ -S "$socket" ] && command -v socat >/dev/null || return 1
+  printf 'ACTIVATE\r\n' | socat -u -T 2 - "UNIX-CONNECT:$socket" 2>/dev/null
 }
 
 # use_standins FILE: the stand-ins another run started (its standin.env), without starting any.
@@ -50,6 +69,10 @@ export_standins() {
 stop_standins() {
   local pid=${standin_pid:-}
   standin_pid=
+  if [ -n "${standin_starting:-}" ]; then
+    rm -f "$standin_starting"
+    standin_starting=
+  fi
   if [ -n "$pid" ]; then
     kill -TERM "$pid" 2>/dev/null || true
     local bound=${CORVANTI_STANDIN_STOP_BOUND:-10}

@@ -190,7 +190,10 @@ int App::OnStartup()
             first->hide();
         QList<QPointer<QWidget>> windows;
         for (QWidget *w : QApplication::topLevelWidgets())
-            if (w != first && !w->parentWidget())
+            // On an XEmbed tray the toolkit shows the tray icon in a top-level widget of its own,
+            // which only the icon may delete (it does when it goes, with the sign-in window after
+            // the loop); until then the icon stays in the tray.
+            if (w != first && !w->parentWidget() && !w->inherits("QSystemTrayIconSys"))
                 windows.append(w);
         for (const QPointer<QWidget> &w : windows)
             if (w)

@@ -100,8 +100,10 @@ TEST_F(PlatformOptionsTest, TheLauncherGoesIntoAnExistingDesktopFolderAndIsNever
 // Made on a run that scripts/run started (CORVANTI_LAUNCHER), the launcher starts that script again
 // without building, so that the local backend comes up with the program; made on a run started
 // otherwise, it starts the program with the settings of this run's environment that point it at its
-// backend and services (nothing else of it), and is then the user's alone.
-TEST_F(PlatformOptionsTest, TheLauncherStartsWhatThisRunStartedWithItsSettings)
+// backend and services (nothing else of it): the addresses in its own text, the keys and the Rovozi
+// service's settings in a file of the data root that only the user may read, which it names. The
+// launcher holds no value of a key, and is the user's alone.
+TEST_F(PlatformOptionsTest, TheLauncherStartsWhatThisRunStartedWithItsAddressesAndItsKeysInTheDataRoot)
 {
     struct Setting {
         const char *name;
@@ -109,27 +111,42 @@ TEST_F(PlatformOptionsTest, TheLauncherStartsWhatThisRunStartedWithItsSettings)
     };
     const QList<Setting> settings = {{"CORVANTI_BACKEND_URL", "http://127.0.0.1:4100/"},
                                      {"CORVANTI_BACKEND_KEY", "anon key"},
+                                     {"CORVANTI_AGENT_FILE_KEY", "agent-secret"},
+                                     {"CORVANTI_PRESET_LOCK_KEY", "lock\\secret\nline two"},
                                      {"ROVOZI_SERVER_URL", "http://127.0.0.1:4200"},
+                                     {"ROVOZI_SERVER_PROFILE", "SelfHosted"},
                                      {"CORVANTI_ROAD_LOGIN", "not a setting / of the program"}};
     for (const Setting &s : settings)
         qputenv(s.name, s.value);
     const QString program = QCoreApplication::applicationFilePath();
+    const QString settingsFile = temp.dataHome() + QStringLiteral("/Brevanto/desktop-launcher.env");
+    EXPECT_EQ(LinuxPlatformOptions::SettingsFilePath(), settingsFile);
     EXPECT_EQ(LinuxPlatformOptions::LaunchCommand(),
               QStringList({QStringLiteral("env"), QStringLiteral("CORVANTI_BACKEND_URL=http://127.0.0.1:4100/"),
-                           QStringLiteral("CORVANTI_BACKEND_KEY=anon key"),
-                           QStringLiteral("ROVOZI_SERVER_URL=http://127.0.0.1:4200"), program}));
+                           QStringLiteral("CORVANTI_SETTINGS_FILE=") + settingsFile, program}));
     QDir().mkpath(temp.path() + QStringLiteral("/Desktop"));
     LinuxPlatformOptions options;
     ASSERT_EQ(options.AddToDeskTop(), ShortcutResult::Created);
     const QString shortcut = LinuxPlatformOptions::ShortcutPath();
-    EXPECT_TRUE(readAll(shortcut).contains("\nExec=\"env\" \"CORVANTI_BACKEND_URL=http://127.0.0.1:4100/\" "
-                                           "\"CORVANTI_BACKEND_KEY=anon key\" \"ROVOZI_SERVER_URL=http://127.0.0.1:4200\" \"" +
-                                           program.toUtf8() + "\"\n"))
-        << readAll(shortcut).constData();
+    const QByteArray launcher = readAll(shortcut);
+    EXPECT_TRUE(launcher.contains("\nExec=\"env\" \"CORVANTI_BACKEND_URL=http://127.0.0.1:4100/\" \"CORVANTI_SETTINGS_FILE=" +
+                                  settingsFile.toUtf8() + "\" \"" + program.toUtf8() + "\"\n"))
+        << launcher.constData();
+    for (const char *value : {"anon key", "agent-secret", "lock", "line two", "4200", "SelfHosted", "ROVOZI_"})
+        EXPECT_FALSE(launcher.contains(value)) << value << "\n" << launcher.constData();
     EXPECT_EQ(QFileInfo(shortcut).permissions() & (QFileDevice::ExeOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::ExeOwner);
+    // The keys lie in the data root, readable by the user alone; where the client keeps its data
+    // (ROVOZI_DATA_DIR, this test's) is not among them.
+    EXPECT_EQ(QFileInfo(settingsFile).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(readAll(settingsFile), QByteArray("CORVANTI_BACKEND_KEY=anon key\n"
+                                                "CORVANTI_AGENT_FILE_KEY=agent-secret\n"
+                                                "CORVANTI_PRESET_LOCK_KEY=lock\\\\secret\\nline two\n"
+                                                "ROVOZI_SERVER_PROFILE=SelfHosted\n"
+                                                "ROVOZI_SERVER_URL=http://127.0.0.1:4200\n"));
 
-    // Started by scripts/run: that script, without building.
+    // Started by scripts/run: that script, without building; it sets the stand-ins' keys itself.
     const QString script = temp.path() + QStringLiteral("/scripts/run");
     QDir().mkpath(QFileInfo(script).absolutePath());
     {
@@ -141,6 +158,7 @@ TEST_F(PlatformOptionsTest, TheLauncherStartsWhatThisRunStartedWithItsSettings)
     qputenv("CORVANTI_LAUNCHER", script.toUtf8());
     EXPECT_EQ(LinuxPlatformOptions::LaunchCommand(),
               QStringList({QStringLiteral("env"), QStringLiteral("CORVANTI_NO_BUILD=1"), script}));
+    EXPECT_TRUE(LinuxPlatformOptions::LaunchPlan().kept.isEmpty());
     // A launcher that names no program it can start is not followed.
     QFile::setPermissions(script, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(LinuxPlatformOptions::LaunchCommand().last(), program);
@@ -149,6 +167,93 @@ TEST_F(PlatformOptionsTest, TheLauncherStartsWhatThisRunStartedWithItsSettings)
     for (const Setting &s : settings)
         qunsetenv(s.name);
     EXPECT_EQ(LinuxPlatformOptions::LaunchCommand(), QStringList{program});
+}
+
+// The program a launcher starts takes the settings of the file the launcher names, each one where
+// its environment does not set it (what the user set explicitly wins), and only the names a launcher
+// keeps there; a file that another user could read, write or have swapped in is not read at all.
+TEST_F(PlatformOptionsTest, TheLaunchedProgramTakesItsKeysFromTheUsersOwnFileWhereItsEnvironmentSetsNone)
+{
+    const QString file = temp.path() + QStringLiteral("/settings.env");
+    const auto write = [&](const QByteArray &content, QFileDevice::Permissions permissions) {
+        QFile::remove(file);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        ASSERT_TRUE(QFile::setPermissions(file, permissions));
+    };
+    const QByteArray content = LinuxPlatformOptions::SettingsContent(
+        {{QStringLiteral("CORVANTI_BACKEND_KEY"), QStringLiteral("from the file")},
+         {QStringLiteral("CORVANTI_AGENT_FILE_KEY"), QStringLiteral("not this one")},
+         {QStringLiteral("ROVOZI_SERVER_URL"), QStringLiteral("http://127.0.0.1:4200/")},
+         {QStringLiteral("CORVANTI_PRESET_LOCK_KEY"), QStringLiteral("a\\b\nc\r")},
+         {QStringLiteral("ROVOZI_DATA_DIR"), QStringLiteral("/elsewhere")},
+         {QStringLiteral("CORVANTI_BACKEND_URL"), QStringLiteral("http://not.this/")},
+         {QStringLiteral("LD_PRELOAD"), QStringLiteral("/tmp/evil.so")}});
+    const char *names[] = {"CORVANTI_BACKEND_KEY", "CORVANTI_AGENT_FILE_KEY", "ROVOZI_SERVER_URL",
+                           "CORVANTI_PRESET_LOCK_KEY", "CORVANTI_BACKEND_URL", "LD_PRELOAD"};
+    const QByteArray oldPreload = qgetenv("LD_PRELOAD");
+    const QByteArray oldRovozi = qgetenv("ROVOZI_DATA_DIR");
+    const auto reset = [&] {
+        for (const char *name : names)
+            if (QByteArrayView(name) != "LD_PRELOAD")
+                qunsetenv(name);
+        qputenv("CORVANTI_AGENT_FILE_KEY", "the user's own");
+    };
+
+    struct Case {
+        const char *what;
+        QFileDevice::Permissions permissions;
+        bool throughLink;
+        bool read;
+    };
+    const QFileDevice::Permissions own = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const Case cases[] = {
+        {"the user's own file", own, false, true},
+        {"readable by the group", own | QFileDevice::ReadGroup, false, false},
+        {"writable by others", own | QFileDevice::WriteOther, false, false},
+        {"named through a link", own, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write(content, c.permissions);
+        QString named = file;
+        if (c.throughLink) {
+            named = temp.path() + QStringLiteral("/link.env");
+            QFile::remove(named);
+            ASSERT_TRUE(QFile::link(file, named));
+        }
+        reset();
+        qputenv(LinuxPlatformOptions::SettingsFileVariable, named.toUtf8());
+        const QStringList set = LinuxPlatformOptions::ApplySettingsFile();
+        if (c.read) {
+            EXPECT_EQ(set, QStringList({QStringLiteral("CORVANTI_BACKEND_KEY"), QStringLiteral("ROVOZI_SERVER_URL"),
+                                        QStringLiteral("CORVANTI_PRESET_LOCK_KEY")}));
+            EXPECT_EQ(qgetenv("CORVANTI_BACKEND_KEY"), QByteArray("from the file"));
+            EXPECT_EQ(qgetenv("ROVOZI_SERVER_URL"), QByteArray("http://127.0.0.1:4200/"));
+            EXPECT_EQ(qgetenv("CORVANTI_PRESET_LOCK_KEY"), QByteArray("a\\b\nc\r"));
+        } else {
+            EXPECT_TRUE(set.isEmpty()) << set.join(QLatin1Char(' ')).toStdString();
+            EXPECT_FALSE(qEnvironmentVariableIsSet("CORVANTI_BACKEND_KEY"));
+        }
+        // What the user set, what is not a key, and where the client keeps its data stay as they were.
+        EXPECT_EQ(qgetenv("CORVANTI_AGENT_FILE_KEY"), QByteArray("the user's own"));
+        EXPECT_FALSE(qEnvironmentVariableIsSet("CORVANTI_BACKEND_URL"));
+        EXPECT_EQ(qgetenv("LD_PRELOAD"), oldPreload);
+        EXPECT_EQ(qgetenv("ROVOZI_DATA_DIR"), oldRovozi);
+    }
+    // No file named, or a file that is not there: nothing is set, nothing fails.
+    reset();
+    qunsetenv(LinuxPlatformOptions::SettingsFileVariable);
+    EXPECT_TRUE(LinuxPlatformOptions::ApplySettingsFile().isEmpty());
+    qputenv(LinuxPlatformOptions::SettingsFileVariable, (temp.path() + QStringLiteral("/none.env")).toUtf8());
+    EXPECT_TRUE(LinuxPlatformOptions::ApplySettingsFile().isEmpty());
+    EXPECT_FALSE(qEnvironmentVariableIsSet("CORVANTI_BACKEND_KEY"));
+    qunsetenv(LinuxPlatformOptions::SettingsFileVariable);
+    for (const char *name : names)
+        if (QByteArrayView(name) != "LD_PRELOAD")
+            qunsetenv(name);
 }
 
 TEST(LinuxPlatformOptions, ExecQuotingKeepsOddPathCharactersLiteral)

@@ -8,19 +8,24 @@
 //   corvanti-standin [--data FOLDER] [--customer-every SECONDS] [--codes-to-stderr]
 //     --data            keep accounts and tables, the Rovozi service's accounts, keys, queues and
 //                       attachments, and the port of every service in FOLDER (otherwise in memory);
-//                       the Rovozi codes and account lines are added to FOLDER/rovozi-codes.txt
+//                       the Rovozi codes and account lines are added to FOLDER/rovozi-codes.txt.
+//                       One stand-in at a time serves a folder: another one started on it says so
+//                       and ends with status 3, before it reads or writes anything there
 //     --customer-every  the chat pages' customer writes every SECONDS instead of every 20 to 40 s
 //                       (for the tests, which need no half-minute wait)
 //     --codes-to-stderr the Rovozi lines go to standard error as well: the console of a script that
 //                       keeps the standard output in a file
 //
-// Mail the backend would send (one-time and reset codes) is written to standard error.
+// Mail the backend would send (one-time and reset codes) is written to standard error. The backend
+// answers its authentication and table calls only with its key (CORVANTI_BACKEND_KEY), as a hosted
+// one does.
 #include "tests/standin/BackendStandIn.h"
 #include "tests/standin/ChatServiceStandIn.h"
 #include "tests/standin/RouteServerStandIn.h"
 #include "tests/support/rovozi/RovoziServiceStandIn.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -28,7 +33,11 @@
 #include <mutex>
 #include <thread>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -59,6 +68,41 @@ void addAnnouncements(BackendStandIn &backend)
                                                            {"is_published", false}});
 }
 
+// Status of a stand-in that another one's data folder turned away.
+constexpr int FolderHeld = 3;
+
+// Takes the data folder for this process: two stand-ins on one folder would write the same
+// accounts, keys and queues over each other, and each its own ports into the port files. The lock
+// goes with the process however it ends (a kill included), so a lock file left behind holds nothing.
+// False, said on standard error, when another process holds it.
+bool holdDataFolder(const QString &dataFolder)
+{
+    QDir().mkpath(dataFolder);
+    const QByteArray path = QFile::encodeName(dataFolder + QStringLiteral("/standin.lock"));
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        std::fprintf(stderr, "the data folder %s cannot be locked (%s): the stand-ins do not start on it\n",
+                     dataFolder.toUtf8().constData(), std::strerror(errno));
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        char holder[32] = {};
+        const ssize_t got = ::pread(fd, holder, sizeof holder - 1, 0);
+        const QByteArray pid = got > 0 ? QByteArray(holder, int(got)).trimmed() : QByteArray();
+        ::close(fd);
+        std::fprintf(stderr, "another stand-in%s serves the data folder %s: this one does not start on it\n",
+                     pid.isEmpty() ? "" : QByteArray(" (process " + pid + ")").constData(),
+                     dataFolder.toUtf8().constData());
+        return false;
+    }
+    // Who holds it, for the sentence of the one turned away. The descriptor stays open (and the
+    // lock held) until the process ends.
+    const QByteArray self = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, self.constData(), size_t(self.size()), 0) != self.size())
+        std::fprintf(stderr, "the lock of %s does not say who holds it\n", dataFolder.toUtf8().constData());
+    return true;
+}
+
 // The port a service had on the previous start with this data folder (0: none kept).
 quint16 keptPort(const QString &dataFolder, const QString &name)
 {
@@ -77,7 +121,10 @@ void keepPort(const QString &dataFolder, const QString &name, quint16 port)
         file.commit();
 }
 
-// Starts the server on its port of the previous start, else (taken, or none kept) on a free one.
+// Starts the server on its kept port, else (none kept yet) on a free one, which is kept from then
+// on. A kept port that another process has taken gives a free one for this start only: the kept
+// one stays in the file, so that the next start comes back where the chat pages keep their history
+// (under the page's origin) and where the Rovozi accounts know their service.
 template <typename Server, typename Listening>
 void startOnKeptPort(Server &server, Listening &listening, const QString &dataFolder,
                      const QString &portName, const char *whenTaken)
@@ -92,8 +139,10 @@ void startOnKeptPort(Server &server, Listening &listening, const QString &dataFo
         std::fprintf(stderr, whenTaken, unsigned(lastPort));
         listening.listenOnPort(0);
         server.start();
+        return;
     }
-    keepPort(dataFolder, portName, listening.port());
+    if (lastPort == 0)
+        keepPort(dataFolder, portName, listening.port());
 }
 
 } // namespace
@@ -112,23 +161,35 @@ int main(int argc, char **argv)
     const QString dataFolder = dataAt > 0 ? args.value(dataAt + 1) : QString();
     const QString email = QStringLiteral("demo@corvanti.test");
     const QString password = QStringLiteral("demo123456");
+    if (dataAt > 0 && dataFolder.isEmpty()) {
+        std::fprintf(stderr, "--data needs a folder\n");
+        return 2;
+    }
+    if (!dataFolder.isEmpty() && !holdDataFolder(dataFolder))
+        return FolderHeld;
 
-    // With a data folder every service comes back on the port of the previous start: a program
-    // still running from then finds its backend, gateway and route server where they were, and
-    // the chat pages (whose history belongs to the page's origin) keep their history.
+    // With a data folder every service comes back on its kept port: a program still running from
+    // an earlier start finds its backend, gateway and route server where they were, and the chat
+    // pages (whose history belongs to the page's origin) keep their history.
     BackendStandIn backend(dataFolder);
     backend.SetMailer([](const QString &to, const QString &subject, const QString &code) {
         std::fprintf(stderr, "mail to %s: %s: %s\n", to.toUtf8().constData(), subject.toUtf8().constData(),
                      code.toUtf8().constData());
         std::fflush(stderr);
     });
+    backend.SetOverride([](const Corvanti::Testing::HttpRequest &request) -> std::optional<Corvanti::Testing::HttpResponse> {
+        if ((request.path.startsWith("/auth/v1/") || request.path.startsWith("/rest/v1/")) &&
+            request.header("apikey") != BackendStandIn::PublishableKey)
+            return Corvanti::Testing::HttpResponse::json(401, R"({"message":"Invalid API key"})");
+        return std::nullopt;
+    });
     startOnKeptPort(backend, backend.server(), dataFolder, QStringLiteral("backend.port"),
-                    "the backend's port %u is taken: it starts on another one\n");
+                    "the backend's port %u is taken: it serves on another one this time\n");
     backend.AddAccount(email, password);
     addAnnouncements(backend);
     AiGatewayStandIn gateway;
     startOnKeptPort(gateway, gateway.server(), dataFolder, QStringLiteral("ai-gateway.port"),
-                    "the AI gateway's port %u is taken: it starts on another one\n");
+                    "the AI gateway's port %u is taken: it serves on another one this time\n");
     ChatServiceStandIn::Timing timing;
     if (const qsizetype at = args.indexOf(QStringLiteral("--customer-every")); at > 0) {
         bool ok = false;
@@ -141,10 +202,10 @@ int main(int argc, char **argv)
     }
     ChatServiceStandIn chat(timing);
     startOnKeptPort(chat, chat.server(), dataFolder, QStringLiteral("chat-service.port"),
-                    "the chat service's port %u is taken: its pages start without their history\n");
+                    "the chat service's port %u is taken: its pages start without their history this time\n");
     RouteServerStandIn route(backend, gateway.url());
     startOnKeptPort(route, route.server(), dataFolder, QStringLiteral("route-server.port"),
-                    "the route server's port %u is taken: it starts on another one\n");
+                    "the route server's port %u is taken: it serves on another one this time\n");
 
     // Lines come from this thread and from the Rovozi service's.
     static std::mutex printing;
@@ -154,7 +215,7 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     };
     // The Rovozi accounts' credentials name the service's address: with a data folder it keeps its
-    // accounts, keys, queues and attachments there and comes back on the port of the previous start.
+    // accounts, keys, queues and attachments there and comes back on its kept port.
     Corvanti::Testing::RovoziServiceStandIn rovozi(dataFolder.isEmpty() ? QString()
                                                                          : dataFolder + QStringLiteral("/rovozi"));
     // For the test of a kill in the middle of a write: the first kept file written stops halfway,
@@ -166,7 +227,7 @@ int main(int argc, char **argv)
                 std::this_thread::sleep_for(std::chrono::hours(1));
         });
     startOnKeptPort(rovozi, rovozi, dataFolder, QStringLiteral("rovozi-service.port"),
-                    "the Rovozi service's port %u is taken: it starts on another one\n");
+                    "the Rovozi service's port %u is taken: it serves on another one this time\n");
     // What a user registering by hand reads: on the console too when asked, and with a data folder
     // also in a file there that later starts add to.
     const bool codesToStderr = args.contains(QStringLiteral("--codes-to-stderr"));

@@ -2,8 +2,11 @@
 // that no address is configured, Enter in the password field signs in, a WhatsApp account's page is
 // opened, "立即清理" with that page open makes the shown cache size smaller while the page keeps
 // working with its cookie, "创建桌面快捷方式" says there is no desktop folder and, once the user has
-// one, writes a launcher there; the boxes carry the product's name in their titles; after the
-// sign-out the sign-in window is back in the middle of the screen with its own look.
+// one, writes a launcher there that holds no key (they go into a file of the data root that only the
+// user may read); the boxes carry the product's name in their titles; after the sign-out the sign-in
+// window is back in the middle of the screen with its own look. The launcher road
+// (CORVANTI_ROAD=launcher) is the program that launcher starts: it signs in and registers a Rovozi
+// account, with the keys and the Rovozi settings it has only from that file.
 #include "tests/standin/road/RoadDriver.h"
 
 #include <QFileInfo>
@@ -132,6 +135,33 @@ QString launcherFaults(const QString &path)
         return QStringLiteral("Exec names no program: ") + program;
     if (!(QFileInfo(path).permissions() & QFileDevice::ExeOwner))
         return QStringLiteral("the launcher is not executable");
+    // No key is written on the desktop: this run's keys and Rovozi settings are in the settings
+    // file the launcher names, which only the user may read.
+    const QString text = lines.join(QLatin1Char('\n'));
+    QStringList kept;
+    for (const QString &entry : QProcessEnvironment::systemEnvironment().toStringList()) {
+        const QString name = entry.section(QLatin1Char('='), 0, 0);
+        const QString value = entry.section(QLatin1Char('='), 1);
+        const bool secret = (name.startsWith(QLatin1String("CORVANTI_")) && name.endsWith(QLatin1String("_KEY"))) ||
+                            (name.startsWith(QLatin1String("ROVOZI_")) && name != QLatin1String("ROVOZI_DATA_DIR"));
+        if (!secret || value.isEmpty())
+            continue;
+        if (text.contains(value) || text.contains(name))
+            return QStringLiteral("the launcher holds %1").arg(name);
+        kept << entry;
+    }
+    const QString settings = QDir::homePath() + QStringLiteral("/.local/share/Brevanto/desktop-launcher.env");
+    if (!words.contains(QStringLiteral("CORVANTI_SETTINGS_FILE=") + settings))
+        return QStringLiteral("Exec does not name the settings file: ") + exec;
+    QFile settingsFile(settings);
+    if (!settingsFile.open(QIODevice::ReadOnly))
+        return QStringLiteral("no settings file at ") + settings;
+    if ((settingsFile.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser)) != (QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return QStringLiteral("the settings file is not the user's alone");
+    const QStringList held = QString::fromUtf8(settingsFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &entry : kept)
+        if (!held.contains(entry))
+            return QStringLiteral("the settings file lacks ") + entry.section(QLatin1Char('='), 0, 0);
     return {};
 }
 
@@ -316,6 +346,12 @@ void Driver::housekeepingSteps()
                     [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("退出登录"))); },
                     centredAndStyled,
                     [this] { return login(); }, 60s};
+}
+
+void Driver::launcherSteps()
+{
+    signInSteps();
+    rovoziRegisterOne();
 }
 
 } // namespace Corvanti::Road

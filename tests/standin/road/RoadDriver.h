@@ -660,7 +660,8 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("rovozilook")) { rovoziLookSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("comeback")) { comebackSteps(); return; }
-        if (env("CORVANTI_ROAD") == QLatin1String("launcher")) { signInSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("launcher")) { launcherSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("secondrun")) { secondRunSteps(); return; }
         if (m_translationRoad) {
             translationSteps();
             return;
@@ -925,9 +926,11 @@ private:
     void languageSteps(); // LanguageRoad.cpp
     void confirmSteps(); // ConfirmRoad.cpp
     void housekeepingSteps(); // HousekeepingRoad.cpp
+    void launcherSteps(); // HousekeepingRoad.cpp: started from the launcher the housekeeping road made
     void keptSteps(); // KeptRoad.cpp
     void windowsSteps(); // WindowsRoad.cpp: every window once, three rounds
     void comebackSteps(); // ComebackRoad.cpp: the look, the language and no badge of another user
+    void secondRunSteps(); // SecondRunRoad.cpp: a second ./scripts/run brings the hidden window back
     void languageAfterRestartSteps();
     // ---- the sign-out road (SignOutRoad.cpp) ----
     void signOutSteps();
@@ -937,6 +940,8 @@ private:
     std::shared_ptr<struct SignOutRoadState> m_signOut;
     // Adds the two Rovozi accounts and registers each on the stand-in (RovoziRoad.cpp).
     void rovoziRegisterBoth();
+    // Adds the first of them and registers it.
+    void rovoziRegisterOne();
 
     // ---- the Rovozi road (RovoziRoad.cpp) ----
     void rovoziSteps();

@@ -279,6 +279,16 @@ void Driver::rovoziRegister(int account)
                     [this] { return mainWindow(); }, 90s};
 }
 
+void Driver::rovoziRegisterOne()
+{
+    if (!m_rovozi)
+        m_rovozi = std::make_shared<RovoziRoadState>();
+    whatsAppEntryStep(QStringLiteral("Rovozi"));
+    addAccountSteps(QStringLiteral("Rovozi"), QString::fromLatin1(Accounts[0].remark), QStringLiteral("-a"));
+    rovoziOpenAccount(0);
+    rovoziRegister(0);
+}
+
 void Driver::rovoziRegisterBoth()
 {
     if (!m_rovozi)

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpServer>
 #include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,6 +23,7 @@
 #include <csignal>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -788,4 +790,172 @@ TEST(StandInProgram, AKillInTheMiddleOfTheRovoziServicesWriteLeavesItsPreviousSt
     EXPECT_EQ(bodies(a.Received()), QStringList{QStringLiteral("kept")});
     Testing::waitFor(a.CloseAsync(), std::chrono::seconds(60));
     service.stop();
+}
+
+namespace {
+
+// Every file below the folder as it is: its content, inode and change time.
+QMap<QString, QString> folderState(const QString &folder)
+{
+    QMap<QString, QString> state;
+    for (const QString &path : filesBelow(folder)) {
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        QFile file(path);
+        const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        state.insert(path.mid(folder.size() + 1),
+                     QStringLiteral("%1 bytes, hash %2, inode %3, changed %4.%5")
+                         .arg(content.size())
+                         .arg(qHash(content))
+                         .arg(qulonglong(info.st_ino))
+                         .arg(qlonglong(info.st_mtim.tv_sec))
+                         .arg(qlonglong(info.st_mtim.tv_nsec)));
+    }
+    return state;
+}
+
+QString portOf(const QString &address)
+{
+    return QString::number(QUrl(address).port());
+}
+
+QString keptPortFile(const QString &data, const char *name)
+{
+    QFile file(data + QLatin1Char('/') + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+}
+
+} // namespace
+
+// One stand-in at a time serves a data folder: a second one says so and ends before it reads or
+// writes anything there, and once the first has gone, however it went, the folder is free again. A
+// kept port that another program holds gives that start another port and leaves the port file as it
+// was, so that the start after it is back on the kept one (where the chat pages keep their history).
+// The backend answers its calls only with its key.
+TEST(StandInProgram, ServesItsDataFolderAloneAndKeepsItsPortsWhenOneIsTakenForAStart)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("data"));
+    QDir().mkpath(home);
+    const auto start = [&](QProcess &process) {
+        process.setProcessEnvironment(cleanEnvironment(home));
+        process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
+    };
+
+    QProcess first;
+    Output firstOutput(first);
+    start(first);
+    ASSERT_TRUE(firstOutput.waitForLine(QStringLiteral("# demo account"))) << firstOutput.err.constData();
+    const QString backend = firstOutput.line(QStringLiteral("CORVANTI_BACKEND_URL=")).mid(21);
+    const QString chatBase = firstOutput.line(QStringLiteral("CORVANTI_SERVICE_BASE_URL=")).mid(26);
+    ASSERT_EQ(keptPortFile(data, "chat-service.port"), portOf(chatBase));
+    const QMap<QString, QString> held = folderState(data);
+
+    QProcess second;
+    Output secondOutput(second);
+    start(second);
+    ASSERT_TRUE(finished(second, std::chrono::seconds(30)));
+    EXPECT_EQ(second.exitCode(), 3);
+    EXPECT_EQ(QString::fromUtf8(secondOutput.err).trimmed(),
+              QStringLiteral("another stand-in (process %1) serves the data folder %2: this one does not start on it")
+                  .arg(first.processId())
+                  .arg(data));
+    EXPECT_TRUE(secondOutput.out.isEmpty()) << secondOutput.out.constData();
+    EXPECT_EQ(folderState(data), held);
+
+    // Its calls carry the key, as the program's do; without it the backend refuses them.
+    const QByteArray signIn = R"({"email":"demo@corvanti.test","password":"demo123456"})";
+    const QUrl token(backend + QStringLiteral("auth/v1/token?grant_type=password"));
+    const QList<QPair<QByteArray, QByteArray>> json = {{"Content-Type", "application/json"}};
+    EXPECT_EQ(exchange(QStringLiteral("POST"), token, signIn, json).first, 401);
+    EXPECT_EQ(exchange(QStringLiteral("POST"), token, signIn, json + QList<QPair<QByteArray, QByteArray>>{{"apikey", "another key"}}).first, 401);
+    EXPECT_EQ(exchange(QStringLiteral("POST"), token, signIn,
+                       json + QList<QPair<QByteArray, QByteArray>>{{"apikey", BackendStandIn::PublishableKey}})
+                  .first,
+              200);
+
+    // Killed outright, it leaves the folder free.
+    ::kill(pid_t(first.processId()), SIGKILL);
+    ASSERT_TRUE(finished(first));
+
+    // Another program on the chat service's kept port: this start serves the pages elsewhere, says
+    // so, and leaves the kept port in its file.
+    QTcpServer squatter;
+    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, quint16(portOf(chatBase).toUInt())));
+    {
+        QProcess third;
+        Output output(third);
+        start(third);
+        ASSERT_TRUE(output.waitForLine(QStringLiteral("# demo account"))) << output.err.constData();
+        EXPECT_TRUE(output.err.contains(QStringLiteral("the chat service's port %1 is taken: its pages start without "
+                                                       "their history this time\n")
+                                            .arg(portOf(chatBase))
+                                            .toUtf8()))
+            << output.err.constData();
+        EXPECT_NE(portOf(output.line(QStringLiteral("CORVANTI_SERVICE_BASE_URL=")).mid(26)), portOf(chatBase));
+        EXPECT_EQ(output.line(QStringLiteral("CORVANTI_BACKEND_URL=")).mid(21), backend);
+        EXPECT_EQ(keptPortFile(data, "chat-service.port"), portOf(chatBase));
+        third.terminate();
+        ASSERT_TRUE(finished(third));
+    }
+    squatter.close();
+    QProcess fourth;
+    Output output(fourth);
+    start(fourth);
+    ASSERT_TRUE(output.waitForLine(QStringLiteral("# demo account"))) << output.err.constData();
+    EXPECT_EQ(output.line(QStringLiteral("CORVANTI_SERVICE_BASE_URL=")).mid(26), chatBase);
+    EXPECT_FALSE(output.err.contains("is taken")) << output.err.constData();
+    fourth.terminate();
+    ASSERT_TRUE(finished(fourth));
+}
+
+// A ./scripts/run started while stand-ins hold its data folder and no program answers on its
+// single-instance socket (the first run still starting, say) starts nothing: the stand-ins' sentence
+// shows, and the running ones' standin.env and port files stay as they were.
+TEST(ScriptRun, WhileStandInsHoldItsDataFolderStartsNothingAndLeavesTheirFilesAlone)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString runtime = root.filePath(QStringLiteral("run"));
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString localData = home + QStringLiteral("/.local/share/Brevanto/local-backend");
+    QDir buildDir = QFileInfo(QStringLiteral(CORVANTI_APP_BINARY)).dir();
+    buildDir.cdUp();
+
+    // The stand-ins of a run, their printed environment in standin.env as that run keeps it.
+    QProcess holder;
+    Output holderOutput(holder);
+    holder.setProcessEnvironment(cleanEnvironment(home));
+    holder.setStandardOutputFile(localData + QStringLiteral("/standin.env"));
+    QDir().mkpath(localData);
+    holder.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), localData});
+    ASSERT_TRUE(waitUntil([&] {
+        QFile env(localData + QStringLiteral("/standin.env"));
+        return env.open(QIODevice::ReadOnly) && env.readAll().contains("# demo account");
+    })) << holderOutput.err.constData();
+    const QMap<QString, QString> held = folderState(localData);
+
+    QProcess script;
+    QProcessEnvironment env = cleanEnvironment(home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("CORVANTI_NO_BUILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("BUILD_DIR"), buildDir.path());
+    script.setProcessEnvironment(env);
+    Output output(script);
+    script.start(QStringLiteral("/bin/bash"), {QStringLiteral(CORVANTI_SOURCE_DIR "/scripts/run")});
+    ASSERT_TRUE(finished(script)) << output.err.constData();
+    EXPECT_EQ(script.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(output.err),
+              QStringLiteral("another stand-in (process %1) serves the data folder %2: this one does not start on it\n"
+                             "the local stand-ins did not start\n")
+                  .arg(holder.processId())
+                  .arg(localData));
+    EXPECT_FALSE(output.out.contains("Corvanti runs on the local backend")) << output.out.constData();
+    EXPECT_EQ(folderState(localData), held);
+    EXPECT_EQ(holder.state(), QProcess::Running);
+    holder.terminate();
+    EXPECT_TRUE(finished(holder));
 }

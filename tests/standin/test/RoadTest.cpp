@@ -14,6 +14,7 @@
 #include "tests/support/ProcessAlive.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"
+#include "tests/standin/test/DesktopTray.h"
 
 #include <QColor>
 #include <QDir>
@@ -150,6 +151,20 @@ struct RoadProgram {
     QStringList command;
 };
 
+// As scripts/sanitize runs the page tests: Chromium's own sized deletes of another size inside
+// libQt6WebEngineCore are not ours. Options the caller gives come last and win, as with
+// scripts/sanitize.
+void addSanitizerOptions(QProcessEnvironment &env)
+{
+    const auto options = [](const char *name, const QString &ours) {
+        const QString given = qEnvironmentVariable(name);
+        return given.isEmpty() ? ours : ours + QLatin1Char(':') + given;
+    };
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               options("ASAN_OPTIONS", QStringLiteral("detect_leaks=0:halt_on_error=1:new_delete_type_mismatch=0")));
+    env.insert(QStringLiteral("UBSAN_OPTIONS"), options("UBSAN_OPTIONS", QStringLiteral("print_stacktrace=1:halt_on_error=1")));
+}
+
 void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, const QProcessEnvironment &road,
               Ending ending = Ending::Stopped, const RoadProgram &runs = {})
 {
@@ -193,19 +208,8 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
     env.remove(QStringLiteral("LANGUAGE"));
     if (::getuid() == 0)
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    if (runs.sanitized) {
-        // As scripts/sanitize runs the page tests: Chromium's own sized deletes of another size
-        // inside libQt6WebEngineCore are not ours.
-        // Options the caller gives come last and win, as with scripts/sanitize.
-        const auto options = [](const char *name, const QString &ours) {
-            const QString given = qEnvironmentVariable(name);
-            return given.isEmpty() ? ours : ours + QLatin1Char(':') + given;
-        };
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   options("ASAN_OPTIONS", QStringLiteral("detect_leaks=0:halt_on_error=1:new_delete_type_mismatch=0")));
-        env.insert(QStringLiteral("UBSAN_OPTIONS"),
-                   options("UBSAN_OPTIONS", QStringLiteral("print_stacktrace=1:halt_on_error=1")));
-    }
+    if (runs.sanitized)
+        addSanitizerOptions(env);
 
     Child program;
     program.process.setProcessEnvironment(env);
@@ -727,7 +731,8 @@ QStringList launcherCommand(const QString &desktopFile)
 
 // The launcher made by "创建桌面快捷方式" starts the program on the local backend: started as a
 // desktop starts it (none of the stand-ins' settings in its environment, the stand-ins running on
-// the same data again), it signs in with the demo account.
+// the same data again), it signs in with the demo account and registers a Rovozi account. It holds
+// no key: those are in a file of the data root that only the user may read.
 TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSignInWindowComesBackCentred)
 {
     QTemporaryDir root;
@@ -735,6 +740,9 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
     QProcessEnvironment road;
     road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("housekeeping"));
     road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    // Keys of the user's own, which the launcher must not carry.
+    road.insert(QStringLiteral("CORVANTI_AGENT_FILE_KEY"), QStringLiteral("agent-files-key-of-the-user"));
+    road.insert(QStringLiteral("CORVANTI_PRESET_LOCK_KEY"), QStringLiteral("preset-lock-key-of-the-user"));
     walkRoad(root, {}, road);
     expectShots(shots,
                 {"housekeeping-02-legal-link-userAgreementLink", "housekeeping-05-signed-in-by-enter",
@@ -742,15 +750,28 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
     // The launcher the road had written lies on the user's desktop.
     const QString launcher = root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"));
     ASSERT_TRUE(QFileInfo::exists(launcher));
+    QFile launcherFile(launcher);
+    ASSERT_TRUE(launcherFile.open(QIODevice::ReadOnly));
+    const QByteArray launcherText = launcherFile.readAll();
+    for (const char *key : {"sb_publishable_standin", "agent-files-key-of-the-user", "preset-lock-key-of-the-user",
+                            "ROVOZI_", "SelfHosted", "_KEY"})
+        EXPECT_FALSE(launcherText.contains(key)) << key << "\n" << launcherText.constData();
+    const QString settings = root.filePath(QStringLiteral("home/.local/share/Brevanto/desktop-launcher.env"));
+    EXPECT_EQ(QFileInfo(settings).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+              QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const QStringList command = launcherCommand(launcher);
     ASSERT_FALSE(command.isEmpty());
+    // Started as a desktop starts it: the keys and the Rovozi service's address come from the
+    // settings file alone (the stand-in refuses calls without its key).
     QProcessEnvironment signIn;
     signIn.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("launcher"));
     signIn.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    signIn.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
     RoadProgram started;
     started.command = command;
     walkRoad(root, {}, signIn, Ending::Stopped, started);
-    expectShots(shots, {"launcher-01-sign-in-window", "launcher-03-signed-in"});
+    expectShots(shots, {"launcher-01-sign-in-window", "launcher-03-signed-in", "launcher-12-a-code-sent",
+                        "launcher-14-a-registered"});
 }
 
 // What the user set stays set across a restart on the same data, and the window's chrome takes no
@@ -816,4 +837,181 @@ TEST(Road, ElevenAccountsSignedOutAndInTenRoundsUnderAddressSanitizer)
         GTEST_SKIP() << "no AddressSanitizer build of corvanti-road (scripts/sanitize programs builds one)";
     }
     signOutRounds(QStringLiteral("signout-asan"), {binary, true, std::chrono::minutes(9)});
+}
+
+namespace {
+
+// The build folder ./scripts/run is pointed at: its Corvanti.Windows is the road's program under the
+// program's own name (which names its single-instance socket), and its corvanti-standin notes each
+// start in `starts` before it becomes the stand-in program.
+struct RunBuild {
+    QString dir;
+    QString starts;
+};
+
+RunBuild makeRunBuild(const QString &dir, const QString &program)
+{
+    RunBuild build{dir, dir + QStringLiteral("/standin-starts")};
+    const QString bin = dir + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    const QString named = bin + QStringLiteral("/Corvanti.Windows");
+    if (::link(QFile::encodeName(program).constData(), QFile::encodeName(named).constData()) != 0)
+        EXPECT_TRUE(QFile::copy(program, named)) << named.toStdString();
+    QFile::link(QFileInfo(program).absolutePath() + QStringLiteral("/Assets"), bin + QStringLiteral("/Assets"));
+    QFile wrapper(bin + QStringLiteral("/corvanti-standin"));
+    EXPECT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write("#!/bin/sh\necho \"$$ $*\" >> '" + QFile::encodeName(build.starts) + "'\nexec '" +
+                  QByteArray(CORVANTI_STANDIN_BINARY) + "' \"$@\"\n");
+    wrapper.close();
+    wrapper.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return build;
+}
+
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                          : QStringList();
+}
+
+// The stand-ins' files of a data folder as they are: each one's content, inode and change time.
+QMap<QString, QString> standinFiles(const QString &folder)
+{
+    QMap<QString, QString> files;
+    for (const QString &name : QDir(folder).entryList({QStringLiteral("*.port"), QStringLiteral("standin.env*")}, QDir::Files)) {
+        const QString path = folder + QLatin1Char('/') + name;
+        struct stat info {};
+        ::stat(QFile::encodeName(path).constData(), &info);
+        QFile file(path);
+        const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        files.insert(name, QStringLiteral("%1 inode %2 changed %3.%4")
+                               .arg(QString::fromUtf8(content))
+                               .arg(qulonglong(info.st_ino))
+                               .arg(qlonglong(info.st_mtim.tv_sec))
+                               .arg(qlonglong(info.st_mtim.tv_nsec)));
+    }
+    return files;
+}
+
+} // namespace
+
+// The README's way back to a window hidden by ×: a second ./scripts/run. On a desktop with a tray,
+// the first ./scripts/run's program signs in and opens a WhatsApp page, and × hides its window; a
+// stand-in started by hand on its data folder refuses with a sentence; the second ./scripts/run
+// brings the window back, starts no stand-in and leaves the port files and standin.env as they
+// were. At the next start the chat service is on its port again and the page shows the history of
+// the first start (SecondRunRoad.cpp).
+TEST(Road, ASecondRunWhileTheProgramRunsOnlyBringsItsWindowBackAndThePageKeepsItsHistory)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("secondrun"));
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString runtime = root.filePath(QStringLiteral("run"));
+    QDir().mkpath(home);
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString localData = home + QStringLiteral("/.local/share/Brevanto/local-backend");
+    const RoadProgram runs;
+    DesktopTray tray;
+    ASSERT_TRUE(tray.HoldsTheTray()) << "no X display to put a tray on";
+    const RunBuild build = makeRunBuild(root.filePath(QStringLiteral("build")), runs.binary);
+
+    // As a user types ./scripts/run in a terminal of that desktop.
+    const auto userEnvironment = [&] {
+        QProcessEnvironment env = cleanEnvironment(home);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("CORVANTI_NO_BUILD"), QStringLiteral("1"));
+        env.insert(QStringLiteral("BUILD_DIR"), build.dir);
+        env.insert(QStringLiteral("LANG"), QStringLiteral("zh_CN.UTF-8"));
+        env.remove(QStringLiteral("LC_ALL"));
+        env.remove(QStringLiteral("LANGUAGE"));
+        return env;
+    };
+    const auto roadEnvironment = [&](int phase) {
+        QProcessEnvironment env = userEnvironment();
+        env.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("secondrun"));
+        env.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
+        env.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        env.insert(QStringLiteral("CORVANTI_ROAD_STATE"), root.filePath(QStringLiteral("page-messages")));
+        env.insert(QStringLiteral("CORVANTI_ROAD_LOGIN"), QStringLiteral("demo@corvanti.test / demo123456"));
+        if (runs.sanitized)
+            addSanitizerOptions(env);
+        return env;
+    };
+    const auto walked = [&](Child &run, const QString &line) {
+        const bool ended = waitUntil(
+            [&] {
+                return !run.line(line).isEmpty() || !run.line(QStringLiteral("road failed")).isEmpty() ||
+                       run.process.state() == QProcess::NotRunning;
+            },
+            runs.bound);
+        EXPECT_FALSE(run.line(line).isEmpty()) << ended << "\n" << run.out.constData() << "\n--- stderr (last part) ---\n"
+                                               << run.err.right(4000).constData();
+        return !run.line(line).isEmpty();
+    };
+    const auto serviceBase = [&] {
+        for (const QString &line : linesOf(localData + QStringLiteral("/standin.env")))
+            if (line.startsWith(QLatin1String("CORVANTI_SERVICE_BASE_URL=")))
+                return line.mid(26);
+        return QString();
+    };
+
+    Child first;
+    first.process.setProcessEnvironment(roadEnvironment(1));
+    first.process.start(QStringLiteral("/bin/bash"), {QStringLiteral(CORVANTI_SOURCE_DIR "/scripts/run")});
+    ASSERT_TRUE(walked(first, QStringLiteral("road ok: window-hidden")));
+    const QString firstBase = serviceBase();
+    ASSERT_TRUE(firstBase.startsWith(QLatin1String("http://127.0.0.1:"))) << firstBase.toStdString();
+    ASSERT_EQ(linesOf(build.starts).size(), 1);
+    const QMap<QString, QString> before = standinFiles(localData);
+    ASSERT_TRUE(before.contains(QStringLiteral("chat-service.port"))) << before.keys().join(QLatin1Char(' ')).toStdString();
+
+    // A stand-in started by hand on the folder the running one holds says so and ends.
+    {
+        QProcess byHand;
+        byHand.setProcessEnvironment(cleanEnvironment(home));
+        byHand.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), localData});
+        ASSERT_TRUE(byHand.waitForFinished(60000));
+        const QString said = QString::fromUtf8(byHand.readAllStandardError()).trimmed();
+        const QString holder = linesOf(build.starts).value(0).section(QLatin1Char(' '), 0, 0);
+        EXPECT_EQ(said, QStringLiteral("another stand-in (process %1) serves the data folder %2: this one does not start on it")
+                            .arg(holder, localData));
+        EXPECT_EQ(byHand.exitCode(), 3);
+        EXPECT_TRUE(byHand.readAllStandardOutput().isEmpty());
+    }
+
+    // The second ./scripts/run, as the user types it: the window comes back, and that is all.
+    Child second;
+    second.process.setProcessEnvironment(userEnvironment());
+    second.process.start(QStringLiteral("/bin/bash"), {QStringLiteral(CORVANTI_SOURCE_DIR "/scripts/run")});
+    ASSERT_TRUE(waitUntil([&] { return second.process.state() == QProcess::NotRunning; }, 60s))
+        << second.out.constData() << second.err.constData();
+    EXPECT_EQ(second.process.exitCode(), 0) << second.err.constData();
+    EXPECT_EQ(QString::fromUtf8(second.out).trimmed(), QStringLiteral("Corvanti runs already: its window is shown again."))
+        << second.err.constData();
+    EXPECT_TRUE(second.err.isEmpty()) << second.err.constData();
+    EXPECT_EQ(linesOf(build.starts).size(), 1) << linesOf(build.starts).join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(walked(first, QStringLiteral("road done")));
+    EXPECT_EQ(standinFiles(localData), before);
+    EXPECT_EQ(serviceBase(), firstBase);
+
+    // Stopped as a user stops it; the next start finds the page's history where it was.
+    EXPECT_TRUE(first.stop());
+    EXPECT_EQ(first.process.exitCode(), 0) << first.err.right(4000).constData();
+    Child next;
+    next.process.setProcessEnvironment(roadEnvironment(2));
+    next.process.start(QStringLiteral("/bin/bash"), {QStringLiteral(CORVANTI_SOURCE_DIR "/scripts/run")});
+    ASSERT_TRUE(walked(next, QStringLiteral("road done")));
+    EXPECT_EQ(serviceBase(), firstBase);
+    EXPECT_EQ(linesOf(build.starts).size(), 2);
+    EXPECT_TRUE(next.stop());
+    EXPECT_EQ(next.process.exitCode(), 0) << next.err.right(4000).constData();
+    for (const Child *run : {&first, &next}) {
+        EXPECT_FALSE(run->err.contains("AddressSanitizer")) << run->err.right(6000).constData();
+        EXPECT_FALSE(run->err.contains("runtime error:")) << run->err.right(6000).constData();
+        EXPECT_FALSE(run->err.contains("is taken")) << run->err.constData();
+    }
+    expectShots(shots, {"secondrun1-03-signed-in", "secondrun1-09-local-chat-page", "secondrun1-12-sent",
+                        "secondrun1-14-window-hidden-screen", "secondrun1-15-window-back",
+                        "secondrun1-15-window-back-screen", "secondrun2-06-local-chat-page", "secondrun2-07-sent-message-shown"});
 }
