@@ -191,17 +191,6 @@ QSet<QString> MyWebBrowser::OpenProfileIds()
     return QSet<QString>(keys.begin(), keys.end());
 }
 
-QSet<QString> MyWebBrowser::ClearOpenHttpCaches()
-{
-    QSet<QString> asked;
-    for (const MyWebBrowser *browser : openProfiles())
-        if (browser->m_profile && !asked.contains(browser->m_id)) {
-            browser->m_profile->clearHttpCache();
-            asked.insert(browser->m_id);
-        }
-    return asked;
-}
-
 // The last cookie change of each profile folder since the process started (UI thread).
 static QHash<QString, QDateTime> &cookieChanges()
 {

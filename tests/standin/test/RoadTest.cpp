@@ -735,7 +735,8 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
     walkRoad(root, {}, road);
     expectShots(shots,
                 {"housekeeping-02-legal-link-userAgreementLink", "housekeeping-05-signed-in-by-enter",
-                 "housekeeping-14-cache-cleaned", "housekeeping-16-desktop-shortcut", "housekeeping-20-signed-out"});
+                 "housekeeping-15-cache-cleaned", "housekeeping-17-desktop-shortcut", "housekeeping-21-signed-out",
+                 "housekeeping-24-cache-cleaned-again"});
     // The launcher the road had written lies on the user's desktop.
     const QString launcher = root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"));
     ASSERT_TRUE(QFileInfo::exists(launcher));
