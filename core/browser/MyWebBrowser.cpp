@@ -289,7 +289,7 @@ QCoro::Task<void> MyWebBrowser::CloseAsync(QList<QPointer<MyWebBrowser>> browser
         co_await std::move(tick);
     }
     if (!allWritten())
-        Log::warning(QStringLiteral("the engine did not write the cookies of a closed profile within %1 ms")
+        Log::tellUser(QStringLiteral("The browser did not write the cookies of a closed page within %1 ms.")
                          .arg(CookieWriteBoundMs));
 }
 
