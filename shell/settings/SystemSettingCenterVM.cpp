@@ -371,6 +371,12 @@ qint64 SystemSettingCenterVM::DeleteCacheFiles(const QString &profileFolder, con
             Log::info(QStringLiteral("Error deleting cache files in %1: %2 is in use").arg(profileFolder, name));
             continue;
         }
+        // An engine that keeps the profile's cookies there ("Network") keeps the account's sign-in
+        // there: deleting it would sign the account out.
+        if (folder && QFileInfo::exists(QDir(path).filePath(QStringLiteral("Cookies")))) {
+            Log::info(QStringLiteral("Error deleting cache files in %1: %2 holds the cookies").arg(profileFolder, name));
+            continue;
+        }
         const qint64 size = folder ? GetDirectorySize(path) : 0;
         // A link is removed, never followed.
         if (folder ? QDir(path).removeRecursively() : QFile::remove(path)) {

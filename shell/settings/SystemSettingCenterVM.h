@@ -92,7 +92,8 @@ public:
     // known: the ids of the local account list; held: the files the program holds (HeldFiles::Now).
     // Answers the bytes of cache it removed.
     static qint64 CleanInvalidFolders(const QString &root, const QSet<QString> &known, const QSet<QString> &held);
-    // Deletes the cacheDirs of one profile that hold none of `held`; answers the bytes removed.
+    // Deletes the cacheDirs of one profile that hold none of `held` and not the profile's cookies;
+    // answers the bytes removed.
     static qint64 DeleteCacheFiles(const QString &profileFolder, const QSet<QString> &held = {});
     static qint64 GetCacheSize(const QString &profileFolder);
     static qint64 GetDirectorySize(const QString &folder);

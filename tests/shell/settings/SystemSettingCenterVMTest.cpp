@@ -67,6 +67,9 @@ TEST_F(SystemSettingCenterVMTest, CleaningRemovesTheCacheFoldersNothingHoldsAndK
         writeFile(root + '/' + id + QStringLiteral("/IndexedDB/db"), 10);
         writeFile(root + '/' + id + QStringLiteral("/Cache/Cache_Data/data_1"), 1000);
     }
+    // An engine that keeps the cookies among the caches' folders: the sign-in stays with them.
+    writeFile(root + '/' + known + QStringLiteral("/Network/Cookies"), 30);
+    writeFile(root + '/' + open + QStringLiteral("/Network/TransportSecurity"), 40);
     writeFile(root + '/' + unknown + QStringLiteral("/Service Worker/Database/LOG"), 7);
     writeFile(root + '/' + unknown + QStringLiteral("/Local Storage/leveldb/LOG"), 10);
     writeFile(root + '/' + unknownOpen + QStringLiteral("/Local Storage/leveldb/LOCK"), 1);
@@ -87,15 +90,16 @@ TEST_F(SystemSettingCenterVMTest, CleaningRemovesTheCacheFoldersNothingHoldsAndK
 
     auto vm = makeVm();
     Testing::waitFor(vm->GetTempFilesInRoaming());
-    EXPECT_EQ(vm->totalCount(), QStringLiteral("295 Bytes"));
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("365 Bytes"));
     const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
-    // The same figure before as the one shown, and after: the held service workers' folder.
-    EXPECT_EQ(cleaned.before, 295);
-    EXPECT_EQ(cleaned.after, 120);
-    EXPECT_EQ(cleaned.removed, 175);
-    EXPECT_EQ(vm->totalCount(), QStringLiteral("120 Bytes"));
+    // The same figure before as the one shown, and after: the held service workers' folder and the
+    // folder with the cookies.
+    EXPECT_EQ(cleaned.before, 365);
+    EXPECT_EQ(cleaned.after, 150);
+    EXPECT_EQ(cleaned.removed, 215);
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("150 Bytes"));
     Testing::waitFor(vm->GetTempFilesInRoaming());
-    EXPECT_EQ(vm->totalCount(), QStringLiteral("120 Bytes"));
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("150 Bytes"));
 
     const auto exists = [&](const QString &id, const char *path) {
         return QFileInfo::exists(root + '/' + id + QLatin1String(path));
@@ -110,6 +114,8 @@ TEST_F(SystemSettingCenterVMTest, CleaningRemovesTheCacheFoldersNothingHoldsAndK
     }
     EXPECT_FALSE(exists(known, "/Service Worker"));
     EXPECT_TRUE(exists(open, "/Service Worker/ScriptCache/index"));
+    EXPECT_TRUE(exists(known, "/Network/Cookies"));
+    EXPECT_FALSE(exists(open, "/Network"));
     EXPECT_FALSE(QFileInfo::exists(root + '/' + unknown));
     EXPECT_TRUE(exists(unknownOpen, "/Local Storage/leveldb/LOCK"));
     EXPECT_FALSE(exists(unknownOpen, "/VideoDecodeStats"));
@@ -123,11 +129,11 @@ TEST_F(SystemSettingCenterVMTest, CleaningRemovesTheCacheFoldersNothingHoldsAndK
     // Once the engine lets go of it, the next cleaning removes it, and nothing is counted.
     database.close();
     const SystemSettingCenterVM::Cleaning again = Testing::waitFor(vm->ClearTempFilesInRoaming());
-    EXPECT_EQ(again.before, 120);
+    EXPECT_EQ(again.before, 150);
     EXPECT_EQ(again.removed, 120);
-    EXPECT_EQ(again.after, 0);
+    EXPECT_EQ(again.after, 30);
     EXPECT_FALSE(exists(open, "/Service Worker"));
-    EXPECT_EQ(vm->totalCount(), QStringLiteral("0 Bytes"));
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("30 Bytes"));
 }
 
 // A file held by a process the program started, or by that one's child (the engine's helpers), or
