@@ -2,6 +2,7 @@
 // stop that outlives its bound ends it with status 1 (see OrderlyStop).
 #include "client/calling/media/MediaThreads.h"
 #include "client/client/RealComponents.h"
+#include "common/Logging.h"
 #include "core/browser/BrowserRuntime.h"
 #include "core/startup/App.h"
 #include "core/startup/AppBuilder.h"
@@ -18,6 +19,8 @@ using namespace Corvanti;
 
 int main(int argc, char **argv)
 {
+    // The toolkit's and the engine's own messages are debug lines (CORVANTI_DEBUG=1).
+    Log::RouteToolkitMessages();
     // From the first moment: a stop signal during start-up stops the program as cleanly as later.
     Core::OrderlyStop::InstallSignalHandlers();
     Core::MyWebBrowserOptions browser(argc, argv);

@@ -4,8 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QtGlobal>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -18,7 +22,11 @@ struct State {
     int nextId = 1;
     bool console = true;
     Level minimum = Level::Debug;
-    Level consoleMinimum = qEnvironmentVariableIsEmpty("CORVANTI_DEBUG") ? Level::Info : Level::Debug;
+    // Every line from this level up reaches the console (CORVANTI_DEBUG), or only the user's.
+    bool consoleAll = !qEnvironmentVariableIsEmpty("CORVANTI_DEBUG");
+    Level consoleMinimum = Level::Debug;
+    // What the user's console has been told already.
+    QSet<QString> told;
 };
 
 State &state()
@@ -81,21 +89,76 @@ void setConsoleMinimumLevel(Level level)
     auto &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     s.consoleMinimum = level;
+    s.consoleAll = true;
 }
 
-void write(Level level, const QString &text)
+namespace {
+
+// forUser: a sentence told to the user; toolkit: the toolkit's own, on standard error as it wrote it.
+void writeLine(Level level, const QString &text, bool forUser, bool toolkit = false)
 {
     auto &s = state();
     std::lock_guard<std::recursive_mutex> lock(s.mutex);
     if (level < s.minimum)
         return;
-    if (s.console && level >= s.consoleMinimum) {
+    const bool onConsole =
+        s.console && (s.consoleAll ? level >= s.consoleMinimum : forUser && !s.told.contains(text));
+    if (onConsole && forUser)
+        s.told.insert(text);
+    if (onConsole) {
         const QByteArray bytes = text.toUtf8();
-        std::fprintf(level >= Level::Warning ? stderr : stdout, "%s\n", bytes.constData());
-        std::fflush(level >= Level::Warning ? stderr : stdout);
+        std::FILE *stream = level >= Level::Warning || toolkit ? stderr : stdout;
+        std::fprintf(stream, "%s\n", bytes.constData());
+        std::fflush(stream);
     }
     for (auto &[id, sink] : s.sinks)
         sink->write(level, text);
+}
+
+} // namespace
+
+void write(Level level, const QString &text)
+{
+    writeLine(level, text, false);
+}
+
+void tellUser(const QString &sentence)
+{
+    // A failure's own text that ends its sentence already ends the user's.
+    QString said = sentence;
+    if (said.size() > 1 && said.endsWith(QLatin1Char('.')) &&
+        QStringLiteral(".!?。！？").contains(said.at(said.size() - 2)))
+        said.chop(1);
+    writeLine(Level::Warning, said, true);
+}
+
+namespace {
+
+QtMessageHandler s_toolkitHandler = nullptr;
+
+void toolkitMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        if (s_toolkitHandler) {
+            s_toolkitHandler(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+            std::abort();
+        }
+        return;
+    }
+    const bool named = context.category && std::strcmp(context.category, "default") != 0;
+    writeLine(Level::Debug, named ? QString::fromLatin1(context.category) + QStringLiteral(": ") + message : message,
+              false, true);
+}
+
+} // namespace
+
+void RouteToolkitMessages()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(toolkitMessage);
+    if (previous != toolkitMessage)
+        s_toolkitHandler = previous;
 }
 
 } // namespace Corvanti::Log

@@ -43,9 +43,13 @@ int addSink(std::shared_ptr<Sink> sink);
 void removeSink(int id);
 void setConsoleEnabled(bool enabled);
 void setMinimumLevel(Level level);
-// The console shows lines from Info up; with CORVANTI_DEBUG set (or Debug given here) the debug
-// lines too. Sinks get every line from the minimum level up.
+// The console is the user's: it shows only what tellUser says, each sentence once however often it
+// comes. With CORVANTI_DEBUG set (or a level given here) it shows every line from the debug level
+// (or the one given) up, repeats too. Sinks get every line from the minimum level up.
 void setConsoleMinimumLevel(Level level);
+// Hands the toolkit's own messages (Qt's and its browser engine's, qDebug to qCritical) to this
+// logger as debug lines; a fatal one ends the process as the toolkit does.
+void RouteToolkitMessages();
 
 void write(Level level, const QString &text);
 inline void debug(const QString &text)
@@ -64,6 +68,9 @@ inline void error(const QString &text)
 {
     write(Level::Error, text);
 }
+// A failure the user should know of and nothing on screen tells, as a sentence for the user (never
+// a secret): the console shows it once; sinks get it as a warning.
+void tellUser(const QString &sentence);
 
 // The prefix used by file sinks.
 QString timestamp();

@@ -90,7 +90,7 @@ QWebEngineView *CefHelper::OpenCefPopup(const QString &url, const QString &title
             for (const QNetworkCookie &cookie : SessionCookies(*session, site.host(), QDateTime::currentDateTimeUtc()))
                 global->cookieStore()->setCookie(cookie, origin);
         } else {
-            Log::warning(QStringLiteral("CORVANTI_WEB_SITE_URL is not an https address: the pop-up opens signed out"));
+            Log::tellUser(QStringLiteral("CORVANTI_WEB_SITE_URL is not an https address, so the pop-up opens signed out."));
         }
     }
 

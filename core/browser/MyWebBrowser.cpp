@@ -191,17 +191,6 @@ QSet<QString> MyWebBrowser::OpenProfileIds()
     return QSet<QString>(keys.begin(), keys.end());
 }
 
-QSet<QString> MyWebBrowser::ClearOpenHttpCaches()
-{
-    QSet<QString> asked;
-    for (const MyWebBrowser *browser : openProfiles())
-        if (browser->m_profile && !asked.contains(browser->m_id)) {
-            browser->m_profile->clearHttpCache();
-            asked.insert(browser->m_id);
-        }
-    return asked;
-}
-
 // The last cookie change of each profile folder since the process started (UI thread).
 static QHash<QString, QDateTime> &cookieChanges()
 {
@@ -300,7 +289,7 @@ QCoro::Task<void> MyWebBrowser::CloseAsync(QList<QPointer<MyWebBrowser>> browser
         co_await std::move(tick);
     }
     if (!allWritten())
-        Log::warning(QStringLiteral("the engine did not write the cookies of a closed profile within %1 ms")
+        Log::tellUser(QStringLiteral("The browser did not write the cookies of a closed page within %1 ms.")
                          .arg(CookieWriteBoundMs));
 }
 

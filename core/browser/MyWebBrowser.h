@@ -40,10 +40,6 @@ public:
     static QString ProfileFolder(const QString &id);
     // The ids whose profile a live browser control has open (UI thread).
     static QSet<QString> OpenProfileIds();
-    // Asks the engine to drop the HTTP cache of every open profile, with the script and shader
-    // caches it clears along with it; cookies, storage and databases stay. The engine removes the
-    // files on its own threads afterwards. Answers the ids of the profiles asked (UI thread).
-    static QSet<QString> ClearOpenHttpCaches();
     // Closes every browser control still open, its page before its profile, and waits until the
     // engine has written what the profiles held (cookies, local storage, IndexedDB). A step of the
     // program's stop, before the windows go and again after.

@@ -258,7 +258,7 @@ void ProxyRelay::RouteAccount(const QString &accountId)
         else
             relay.ClearUpstream(accountId);
     } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("the proxy route of %1 was not read: %2").arg(accountId, describeException(e)));
+        Log::tellUser(QStringLiteral("The proxy settings of account %1 could not be read: %2.").arg(accountId, describeException(e)));
     }
 }
 

@@ -68,8 +68,8 @@ void TranslateService::protectStoredHistory()
         }
     } catch (const std::exception &e) {
         // The clear rows still read; the change is tried again at the next start.
-        Log::warning(
-            QStringLiteral("the stored translation history could not be protected: %1").arg(describeException(e)));
+        Log::tellUser(
+            QStringLiteral("The stored translation history could not be protected: %1.").arg(describeException(e)));
     }
 }
 

@@ -30,7 +30,7 @@ QString AppBuilder::Root()
 void AppBuilder::PreparePrivateRoot(const QString &root)
 {
     if (!Platform::PrivateFiles::EnsureFolder(root))
-        Log::warning(QStringLiteral("the data folder %1 cannot be made").arg(root));
+        Log::tellUser(QStringLiteral("The data folder %1 cannot be made.").arg(root));
     // Earlier versions left the folder and the store readable by every user of the machine.
     if (const int changed = Platform::PrivateFiles::TightenTree(root))
         Log::info(QStringLiteral("%1 entries of the data folder made private to the user").arg(changed));

@@ -40,6 +40,7 @@ void onTerminate()
     }
     Log::error(QStringLiteral("UnhandledException"));
     Log::error(text);
+    Log::tellUser(QStringLiteral("The program ends on a failure it did not foresee: %1.").arg(text));
     std::abort();
 }
 
@@ -111,7 +112,7 @@ int CoreApplication::OnInitialize()
     BrowserRuntime::DiscardCrashedCefSessions(AppBuilder::Root());
     // One proxy for the engine's whole process: the relay that routes each account on its own.
     if (!ProxyRelay::UseForEngine())
-        Log::warning(QStringLiteral("the hosted pages go without their proxies: the relay could not start"));
+        Log::tellUser(QStringLiteral("The accounts' pages go without their proxies: the proxy relay could not start."));
     BrowserRuntime::Start(settings);
     // The engine's start put the default handlers of the stop signals back.
     OrderlyStop::InstallSignalHandlers();
@@ -127,8 +128,10 @@ int CoreApplication::OnInitialize()
         rc = OnStartup();
     } catch (const std::exception &e) {
         logLines(QStringLiteral("OnStartup"), describeException(e));
+        Log::tellUser(QStringLiteral("The program could not start: %1.").arg(describeException(e)));
     } catch (...) {
         logLines(QStringLiteral("OnStartup"), QStringLiteral("unknown failure"));
+        Log::tellUser(QStringLiteral("The program could not start."));
     }
     BrowserRuntime::ShutdownCefRuntime();
     Log::info(QStringLiteral("Shutdown"));

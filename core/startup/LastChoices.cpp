@@ -31,7 +31,8 @@ void keep(const QString &name, const QJsonValue &value)
     try {
         Platform::AtomicFile::WriteReplacing(LastChoices::Path(), QJsonDocument(kept).toJson(QJsonDocument::Compact));
     } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("the choice for the next start was not kept: ") + describeException(e));
+        Log::tellUser(QStringLiteral("The look or language chosen will not come back at the next start: %1.")
+                          .arg(describeException(e)));
     }
 }
 

@@ -130,8 +130,9 @@ void startWatchdog()
             std::lock_guard lock(g_waitingMutex);
             waiting = g_waiting;
         }
-        const std::string line = "the stop did not end within " + std::to_string(bound.count()) +
-                                 " ms; it still waited for: " + waiting + "\n";
+        // For the user of the console, as a sentence (the logger's lock may be held by the stuck stop).
+        const std::string line = "The stop did not end within " + std::to_string(bound.count()) +
+                                 " ms; it still waited for " + waiting + ".\n";
         (void)!::write(STDERR_FILENO, line.data(), line.size());
         ::_exit(1);
     }).detach();
@@ -164,7 +165,7 @@ QCoro::Task<void> runStop()
             try {
                 OrderlyStop::Track(rank, step.name, step.step());
             } catch (const std::exception &e) {
-                Log::error(QStringLiteral("stop step %1: %2").arg(step.name, QString::fromUtf8(e.what())));
+                Log::tellUser(QStringLiteral("Stopping %1 failed: %2.").arg(step.name, QString::fromUtf8(e.what())));
             }
         }
         publishPending();
@@ -188,9 +189,9 @@ QCoro::Task<void> tracked(int id, QString name, QCoro::Task<void> task)
     try {
         co_await std::move(task);
     } catch (const std::exception &e) {
-        Log::error(QStringLiteral("%1 ended with a failure: %2").arg(name, QString::fromUtf8(e.what())));
+        Log::tellUser(QStringLiteral("Stopping %1 failed: %2.").arg(name, QString::fromUtf8(e.what())));
     } catch (...) {
-        Log::error(QStringLiteral("%1 ended with a failure").arg(name));
+        Log::tellUser(QStringLiteral("Stopping %1 failed.").arg(name));
     }
     State &s = state();
     s.pending.removeIf([id](const Pending &p) { return p.id == id; });

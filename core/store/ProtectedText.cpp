@@ -28,7 +28,7 @@ QString UnprotectText(const QString &stored, const QString &field)
             Platform::ProtectedData::Unprotect(QByteArray::fromBase64(stored.mid(Prefix.size()).toLatin1())));
     } catch (const std::exception &e) {
         // Saved for another user or with a lost key: the secret is gone, the record stays usable.
-        Log::warning(QStringLiteral("a protected %1 could not be read: %2").arg(field, QString::fromUtf8(e.what())));
+        Log::tellUser(QStringLiteral("A protected %1 could not be read: %2.").arg(field, QString::fromUtf8(e.what())));
         return QString();
     }
 }

@@ -865,7 +865,7 @@ void keepLook(bool day)
             settings->UpdateSystemSetting(*record);
         }
     } catch (const std::exception &e) {
-        Log::warning(QStringLiteral("the look was not kept: ") + describeException(e));
+        Log::tellUser(QStringLiteral("The look chosen was not stored for this user: %1.").arg(describeException(e)));
     }
 }
 

@@ -41,9 +41,11 @@ QString failureText(std::exception_ptr failure)
 }
 
 // Starts `work` (a task of text on the translation) on a worker; the future has its text, or its
-// failure, which the channel hands to the script as null.
+// failure, which the channel hands to the script as null. A failure the page does not tell is
+// told on the console (`toUser`, with the failure for %1).
 template <typename Work>
-QFuture<QString> onWorker(const char *name, std::shared_ptr<AccountTranslation> translation, Work work)
+QFuture<QString> onWorker(const char *name, const char *toUser, std::shared_ptr<AccountTranslation> translation,
+                          Work work)
 {
     auto promise = std::make_shared<QPromise<QString>>();
     QFuture<QString> future = promise->future();
@@ -53,12 +55,14 @@ QFuture<QString> onWorker(const char *name, std::shared_ptr<AccountTranslation> 
         promise->finish();
         return future;
     }
-    bridgeWorkers()->start([name, translation, work, promise] {
+    bridgeWorkers()->start([name, toUser, translation, work, promise] {
         try {
             promise->addResult(waitInLocalLoop(work(*translation)));
         } catch (...) {
             const std::exception_ptr failure = std::current_exception();
             Log::warning(QStringLiteral("%1: %2").arg(QLatin1String(name), failureText(failure)));
+            if (toUser)
+                Log::tellUser(QString::fromUtf8(toUser).arg(failureText(failure)));
             promise->setException(failure);
         }
         promise->finish();
@@ -146,20 +150,24 @@ QFuture<QString> PageHost::GetMessageFromDB(const QString &messageId, const QStr
                                             const QString &conversationId, bool isGroup, bool isHistory,
                                             bool isSentByMe, bool forceReload)
 {
-    return onWorker("GetMessageFromDB", m_vm ? m_vm->Translation() : nullptr, [=](AccountTranslation &t) {
+    // Without a translation the page offers to translate the message again, and says no more.
+    return onWorker("GetMessageFromDB", "A message on an account's page was not translated: %1.",
+                    m_vm ? m_vm->Translation() : nullptr, [=](AccountTranslation &t) {
         return t.GetMessageFromDB(messageId, text, conversationId, isGroup, isHistory, isSentByMe, forceReload);
     });
 }
 
 QFuture<QString> PageHost::TranslateHackMessage(const QString &text)
 {
-    return onWorker("TranslateHackMessage", m_vm ? m_vm->Translation() : nullptr,
+    // The page keeps the text and says the translation failed.
+    return onWorker("TranslateHackMessage", nullptr, m_vm ? m_vm->Translation() : nullptr,
                     [=](AccountTranslation &t) { return t.TranslateHackMessage(text); });
 }
 
 QFuture<QString> PageHost::TranslateBack(const QString &text)
 {
-    return onWorker("TranslateBack", m_vm ? m_vm->Translation() : nullptr,
+    return onWorker("TranslateBack", "A text sent from an account's page was not translated back: %1.",
+                    m_vm ? m_vm->Translation() : nullptr,
                     [=](AccountTranslation &t) { return t.TranslateBack(text); });
 }
 

@@ -572,8 +572,10 @@ std::optional<QString> Rovozi::ProcessMessage(QPointer<Rovozi> page, const Messa
     } catch (const OperationCanceled &) {
         throw; // the row's work was called off: nothing went wrong
     } catch (const std::exception &e) {
-        // The row's line stays empty; the reason is only logged.
+        // The row's line stays empty: the console says why.
         Log::warning(QStringLiteral("no translation line for a shown message: ") + QString::fromUtf8(e.what()));
+        Log::tellUser(QStringLiteral("A message on an account's page was not translated: %1.")
+                          .arg(QString::fromUtf8(e.what())));
         throw;
     }
 }
@@ -689,8 +691,10 @@ QCoro::Task<QString> Rovozi::TranslateBackAsync(QString text)
         QString back = co_await std::move(translating);
         co_return back;
     } catch (const std::exception &e) {
-        // The float shows nothing; the failure is only logged.
+        // The float shows nothing: the console says why.
         Log::warning(QStringLiteral("back-translation failed: ") + QString::fromUtf8(e.what()));
+        Log::tellUser(QStringLiteral("A text sent from an account's page was not translated back: %1.")
+                          .arg(QString::fromUtf8(e.what())));
     }
     co_return QString();
 }

@@ -27,8 +27,8 @@ QString ServiceAddress::OverrideBase()
     if (!usableBase(url)) {
         static std::once_flag told;
         std::call_once(told, [&] {
-            Log::warning(QStringLiteral("%1 is not an http(s) address of a server (%2): the services' own "
-                                        "addresses are used")
+            Log::tellUser(QStringLiteral("%1 is not an http(s) address of a server (%2), so the services' own "
+                                         "addresses are used.")
                              .arg(QString::fromLatin1(OverrideVariable), value));
         });
         return {};

@@ -732,20 +732,14 @@ QCoro::Task<void> SystemSettingCenter::CheckUpdateClick()
 
 QString SystemSettingCenter::cleaningText(const SystemSettingCenterVM::Cleaning &cleaning) const
 {
-    // What was meant to go and stayed (a file in use) is told with its size; a cleaning after
-    // which as much is left as before removed nothing, and is no success.
+    // What stayed is the figure after, told with the figure's own size; a cleaning that removed
+    // nothing of what it found is no success.
     const QString done = Core::Utils::T::L(this, QStringLiteral("清理缓存完成"));
-    const auto left = [this](qint64 bytes) {
-        return Core::Utils::T::L(this, QStringLiteral("正在使用、未能清理的缓存：")) +
-               SystemSettingCenterVM::FormatSize(bytes);
-    };
-    // What the engine holds grows while its pages draw: whether anything went is told by the rest.
-    if (const qint64 rest = cleaning.after - cleaning.held; rest > 0 && rest >= cleaning.before - cleaning.heldBefore)
-        return left(cleaning.after);
-    // What stays: files that could not go, and the caches the browser holds of the open pages.
-    if (const qint64 staying = cleaning.notRemoved + cleaning.held; staying > 0)
-        return done + QLatin1Char('\n') + left(staying);
-    return done;
+    if (cleaning.after <= 0)
+        return done;
+    const QString left = Core::Utils::T::L(this, QStringLiteral("正在使用、未能清理的缓存：")) +
+                         SystemSettingCenterVM::FormatSize(cleaning.after);
+    return cleaning.removed > 0 ? done + QLatin1Char('\n') + left : left;
 }
 
 QCoro::Task<void> SystemSettingCenter::CleanCacheClick()

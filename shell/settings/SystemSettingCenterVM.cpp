@@ -4,27 +4,23 @@
 #include "common/Identifiers.h"
 #include "common/Logging.h"
 #include "common/Tasks.h"
-#include "core/browser/MyWebBrowser.h"
 #include "core/browser/ProxyRelay.h"
 #include "core/service/LocalServices.h"
 #include "core/startup/AppBuilder.h"
 #include "core/startup/Culture.h"
 #include "core/startup/LastChoices.h"
 #include "core/state/CurrentUserUtil.h"
+#include "platform/HeldFiles.h"
 #include "shell/settings/ProxyProbe.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
-#include <QThread>
 
 #include <utility>
-
-#include <array>
 
 namespace Corvanti::Settings {
 
@@ -33,25 +29,6 @@ using Core::Models::SystemSettingModel;
 using Core::Utils::CurrentUserUtil;
 
 namespace {
-
-SystemSettingCenterVM::InUseProfiles &inUseQuery()
-{
-    static SystemSettingCenterVM::InUseProfiles query;
-    return query;
-}
-
-QSet<QString> profilesInUse()
-{
-    if (inUseQuery())
-        return inUseQuery()();
-    return Core::MyWebBrowser::OpenProfileIds();
-}
-
-SystemSettingCenterVM::HttpCacheClearing &httpCacheClearing()
-{
-    static SystemSettingCenterVM::HttpCacheClearing clearing;
-    return clearing;
-}
 
 QString cacheRoot()
 {
@@ -62,17 +39,28 @@ QString cacheRoot()
 
 const QStringList &SystemSettingCenterVM::cacheDirs()
 {
-    // The engine's HTTP, script, GPU and shader caches, and the transient folders of the earlier list.
     static const QStringList dirs = {
-        QStringLiteral("Cache"),
-        QStringLiteral("Code Cache"),
-        QStringLiteral("GPUCache"),
-        QStringLiteral("DawnCache"),
-        QStringLiteral("GrShaderCache"),
-        QStringLiteral("ShaderCache"),
+        QStringLiteral("AutofillStrikeDatabase"),
         QStringLiteral("blob_storage"),
+        QStringLiteral("BudgetDatabase"),
+        QStringLiteral("chrome_cart_db"),
+        QStringLiteral("Download Service"),
+        QStringLiteral("Extension Rules"),
+        QStringLiteral("Extension Scripts"),
+        QStringLiteral("Extension State"),
+        QStringLiteral("Feature Engagement Tracker"),
+        QStringLiteral("GCM Store"),
         QStringLiteral("JumpListIconsMostVisited"),
         QStringLiteral("JumpListIconsRecentClosed"),
+        QStringLiteral("Local Extension Settings"),
+        QStringLiteral("Network"),
+        QStringLiteral("parcel_tracking_db"),
+        QStringLiteral("PersistentOriginTrials"),
+        QStringLiteral("Safe Browsing Network"),
+        QStringLiteral("Segmentation Platform"),
+        QStringLiteral("Service Worker"),
+        QStringLiteral("Shared Dictionary"),
+        QStringLiteral("shared_proto_db"),
         QStringLiteral("VideoDecodeStats"),
     };
     return dirs;
@@ -91,16 +79,6 @@ SystemSettingCenterVM::SystemSettingCenterVM(std::shared_ptr<Core::Service::ISys
 SystemSettingCenterVM::~SystemSettingCenterVM()
 {
     *m_alive = false;
-}
-
-void SystemSettingCenterVM::SetInUseProfiles(InUseProfiles query)
-{
-    inUseQuery() = std::move(query);
-}
-
-void SystemSettingCenterVM::SetHttpCacheClearing(HttpCacheClearing clearing)
-{
-    httpCacheClearing() = std::move(clearing);
 }
 
 QString SystemSettingCenterVM::userId() const
@@ -260,34 +238,13 @@ QCoro::Task<void> SystemSettingCenterVM::GetPublicIPAsync()
         setlocalIP(*address);
 }
 
-const QStringList &SystemSettingCenterVM::engineHeldDirs()
-{
-    static const QStringList dirs = {QStringLiteral("GPUCache"), QStringLiteral("DawnCache"),
-                                     QStringLiteral("GrShaderCache"), QStringLiteral("ShaderCache")};
-    return dirs;
-}
-
-qint64 SystemSettingCenterVM::MeasureCaches(const QString &root, const QSet<QString> &open, const QSet<QString> &only)
+qint64 SystemSettingCenterVM::MeasureCaches(const QString &root)
 {
     qint64 total = 0;
     for (const QString &id : GetAllFolderIdsFromLocalStorage(root)) {
         const QString folder = QDir(root).filePath(id);
-        if ((only.isEmpty() || only.contains(id)) && QFileInfo(folder).isDir())
-            total += GetCacheSize(folder, open.contains(id));
-    }
-    return total;
-}
-
-qint64 SystemSettingCenterVM::MeasureHeldCaches(const QString &root, const QSet<QString> &open)
-{
-    qint64 total = 0;
-    for (const QString &id : open) {
-        const QDir profile(QDir(root).filePath(id));
-        for (const QString &name : engineHeldDirs()) {
-            const QFileInfo info(profile.filePath(name));
-            if (info.isDir() && !info.isSymLink())
-                total += GetDirectorySize(info.absoluteFilePath());
-        }
+        if (QFileInfo(folder).isDir())
+            total += GetCacheSize(folder);
     }
     return total;
 }
@@ -296,9 +253,7 @@ QCoro::Task<void> SystemSettingCenterVM::GetTempFilesInRoaming()
 {
     QPointer<SystemSettingCenterVM> self(this);
     const QString root = cacheRoot();
-    const QSet<QString> open = profilesInUse();
-    QCoro::Task<qint64> measuring =
-        runOnWorker([root, open] { return MeasureCaches(root, open) + MeasureHeldCaches(root, open); });
+    QCoro::Task<qint64> measuring = runOnWorker([root] { return MeasureCaches(root); });
     const qint64 total = co_await std::move(measuring);
     if (self)
         self->settotalCount(FormatSize(total));
@@ -309,26 +264,14 @@ QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFil
     QPointer<SystemSettingCenterVM> self(this);
     const QString dataRoot = Core::AppBuilder::Root();
     const QString root = cacheRoot();
-    // Which folders are accounts, and which the engine has open, is asked here on the caller's thread.
+    // Which folders are accounts is asked here, on the caller's thread.
     QSet<QString> known;
     for (const QString &id : GetAllFolderIdsFromLocalStorage(root))
         if (m_chats && m_chats->ExistsChat(id))
             known.insert(id);
-    const QSet<QString> inUse = profilesInUse();
-    // All of it, and the open profiles' share, which the engine's removal shows against.
-    QCoro::Task<std::array<qint64, 3>> measuring = runOnWorker([root, inUse] {
-        return std::array<qint64, 3>{MeasureCaches(root, inUse), MeasureHeldCaches(root, inUse),
-                                     inUse.isEmpty() ? 0 : MeasureCaches(root, inUse, inUse)};
-    });
-    const std::array<qint64, 3> measured = co_await std::move(measuring);
-    Cleaning result;
-    result.heldBefore = measured[1];
-    result.before = measured[0] + measured[1];
-    const qint64 openBefore = measured[2];
-    // An open profile's files are the engine's: it drops its HTTP cache itself.
-    const QSet<QString> asked = httpCacheClearing() ? httpCacheClearing()() : Core::MyWebBrowser::ClearOpenHttpCaches();
-    const QSet<QString> open = inUse | asked;
-    QCoro::Task<qint64> cleaning = runOnWorker([dataRoot, root, known, inUse, open, asked, openBefore]() -> qint64 {
+    QCoro::Task<Cleaning> cleaning = runOnWorker([dataRoot, root, known] {
+        Cleaning result;
+        result.before = MeasureCaches(root);
         const QDir data(dataRoot);
         const QString update = data.filePath(QStringLiteral("update"));
         if (QFileInfo(update).isDir()) {
@@ -345,34 +288,12 @@ QCoro::Task<SystemSettingCenterVM::Cleaning> SystemSettingCenterVM::ClearTempFil
         const QString package = data.filePath(QStringLiteral("update.zip"));
         if (QFileInfo::exists(package) && !QFile::remove(package))
             throw StorageException(QStringLiteral("could not delete %1").arg(package));
-        const qint64 notRemoved = CleanInvalidFolders(root, known, open);
-        // The engine removes the dropped entries on its own threads, some time after the request,
-        // and tells nobody when it is done: done is when what it holds is below what it held before
-        // and stops shrinking. A late start (a loaded machine) is waited for a while; all within a bound.
-        if (asked.isEmpty())
-            return notRemoved;
-        QElapsedTimer waited;
-        waited.start();
-        qint64 last = openBefore;
-        int steady = 0;
-        for (;;) {
-            // The same profiles as the measure before the request.
-            const qint64 now = MeasureCaches(root, open, inUse);
-            steady = now < last ? 0 : steady + 1;
-            last = now;
-            if (steady >= (now < openBefore ? 2 : 20) || waited.elapsed() >= EngineClearingBoundMs)
-                break;
-            QThread::msleep(50);
-        }
-        return notRemoved;
+        // What the browser engine works in right now: its open databases, its locks.
+        result.removed = CleanInvalidFolders(root, known, Platform::HeldFiles::Now());
+        result.after = MeasureCaches(root);
+        return result;
     });
-    result.notRemoved = co_await std::move(cleaning);
-    QCoro::Task<std::pair<qint64, qint64>> remeasuring =
-        runOnWorker([root, open] { return std::pair(MeasureCaches(root, open), MeasureHeldCaches(root, open)); });
-    const std::pair<qint64, qint64> remeasured = co_await std::move(remeasuring);
-    // What stays is counted and said: the engine's own caches of the open profiles among it.
-    result.held = remeasured.second;
-    result.after = remeasured.first + remeasured.second;
+    const Cleaning result = co_await std::move(cleaning);
     if (self)
         self->settotalCount(FormatSize(result.after));
     co_return result;
@@ -404,63 +325,78 @@ bool SystemSettingCenterVM::LooksLikeAccountId(const QString &name)
 }
 
 qint64 SystemSettingCenterVM::CleanInvalidFolders(const QString &root, const QSet<QString> &known,
-                                                  const QSet<QString> &inUse)
+                                                  const QSet<QString> &held)
 {
-    qint64 notRemoved = 0;
+    qint64 removed = 0;
     for (const QString &id : GetAllFolderIdsFromLocalStorage(root)) {
         const QString folder = QDir(root).filePath(id);
-        if (inUse.contains(id))
-            continue;
-        if (known.contains(id)) {
-            notRemoved += DeleteCacheFiles(folder);
+        if (known.contains(id) || !LooksLikeAccountId(id)) {
+            removed += DeleteCacheFiles(folder, held);
             continue;
         }
-        // Whatever the engine keeps beside the profiles is left alone.
-        if (!LooksLikeAccountId(id))
+        const QFileInfo info(folder);
+        if (!info.isSymLink() && Platform::HeldFiles::AnyBelow(held, folder)) {
+            // A profile the engine still works in stays, as its files in use keep it on Windows;
+            // its caches that nothing holds go.
+            Log::info(QStringLiteral("Error deleting folder %1: the browser holds files in it").arg(id));
+            removed += DeleteCacheFiles(folder, held);
             continue;
-        QFileInfo info(folder);
+        }
+        const qint64 cache = info.isSymLink() ? 0 : GetCacheSize(folder);
         if (info.isSymLink() ? QFile::remove(folder) : QDir(folder).removeRecursively()) {
             Log::info(QStringLiteral("Successfully deleted folder: %1").arg(folder));
+            removed += cache;
         } else {
             Log::info(
                 QStringLiteral("Error deleting folder %1: the folder or a file in it could not be removed").arg(id));
-            notRemoved += GetDirectorySize(folder);
+            removed += cache - GetCacheSize(folder);
         }
     }
-    return notRemoved;
+    return removed;
 }
 
-qint64 SystemSettingCenterVM::DeleteCacheFiles(const QString &profileFolder)
+qint64 SystemSettingCenterVM::DeleteCacheFiles(const QString &profileFolder, const QSet<QString> &held)
 {
     const QDir profile(profileFolder);
     if (!profile.exists())
         return 0;
-    qint64 notRemoved = 0;
+    qint64 removed = 0;
     for (const QString &name : cacheDirs()) {
         const QString path = profile.filePath(name);
         const QFileInfo info(path);
         if (!info.exists() && !info.isSymLink())
             continue;
+        const bool folder = info.isDir() && !info.isSymLink();
+        if (folder && Platform::HeldFiles::AnyBelow(held, path)) {
+            Log::info(QStringLiteral("Error deleting cache files in %1: %2 is in use").arg(profileFolder, name));
+            continue;
+        }
+        // An engine that keeps the profile's cookies there ("Network") keeps the account's sign-in
+        // there: deleting it would sign the account out.
+        if (folder && QFileInfo::exists(QDir(path).filePath(QStringLiteral("Cookies")))) {
+            Log::info(QStringLiteral("Error deleting cache files in %1: %2 holds the cookies").arg(profileFolder, name));
+            continue;
+        }
+        const qint64 size = folder ? GetDirectorySize(path) : 0;
         // A link is removed, never followed.
-        const bool removed = info.isSymLink() || !info.isDir() ? QFile::remove(path) : QDir(path).removeRecursively();
-        if (!removed) {
+        if (folder ? QDir(path).removeRecursively() : QFile::remove(path)) {
+            removed += size;
+        } else {
             Log::info(
                 QStringLiteral("Error deleting cache files in %1: %2 could not be removed").arg(profileFolder, name));
-            notRemoved += info.isDir() && !info.isSymLink() ? GetDirectorySize(path) : info.size();
+            removed += size - GetDirectorySize(path);
         }
     }
-    return notRemoved;
+    return removed;
 }
 
-qint64 SystemSettingCenterVM::GetCacheSize(const QString &profileFolder, bool open)
+qint64 SystemSettingCenterVM::GetCacheSize(const QString &profileFolder)
 {
     const QDir profile(profileFolder);
     if (!profile.exists())
         return 0;
     qint64 total = 0;
     for (const QString &name : cacheDirs()) {
-        if (open && engineHeldDirs().contains(name))
-            continue;
         const QFileInfo info(profile.filePath(name));
         if (info.isDir() && !info.isSymLink())
             total += GetDirectorySize(info.absoluteFilePath());

@@ -52,8 +52,8 @@ class SystemSettingCenterVM : public ObservableObject {
 public:
     static constexpr const char *GlobalProxyAppId = "globel";
 
-    // The sub-folders of a profile that hold caches only. Logins (the cookie store, which the engine
-    // keeps in "Network" or at the profile's top), local storage and databases are never listed.
+    // The sub-folders of a profile that cache cleaning deletes and cache measuring counts; everything
+    // else of a profile (its cookies, local storage and databases among it) stays.
     static const QStringList &cacheDirs();
 
     SystemSettingCenterVM(std::shared_ptr<Core::Service::ISystemSettingService> settings,
@@ -72,54 +72,37 @@ public:
     // Sets localIP.
     QCoro::Task<void> GetPublicIPAsync();
 
-    // Measures on a worker and sets totalCount back on this object's thread.
+    // Measures on a worker and sets totalCount back on this object's thread: the bytes in the
+    // cacheDirs of every profile folder (MeasureCaches).
     QCoro::Task<void> GetTempFilesInRoaming();
-    // The cache measured before and after a cleaning, and what of it could not be removed (a folder
-    // or file that stayed although it was meant to go).
+    // A cleaning's figures, each of them MeasureCaches, the figure the centre shows.
     struct Cleaning {
         qint64 before = 0;
-        qint64 after = 0;
-        qint64 notRemoved = 0;
-        qint64 held = 0; // of `after`: what the engine holds of its open profiles (engineHeldDirs), which stays
-        qint64 heldBefore = 0; // of `before`: the same before the cleaning (it grows as the pages draw)
+        qint64 after = 0;   // what stayed: a folder in use or one that could not be removed
+        qint64 removed = 0; // of `before`, what went
     };
-    // Has the engine drop the HTTP cache of the profiles it has open (cookies and storage stay),
-    // then empties "update", deletes "update.zip" and cleans the profiles the engine has not open,
-    // on a worker; measures again and sets totalCount. Failures of the updater leftovers reach the
-    // caller. The sizes before and after count what the engine holds of an open profile
-    // (engineHeldDirs) too: it stays, and `held` says how much of `after` it is.
+    // Empties "update", deletes "update.zip" and cleans the profiles on a worker: of an account's
+    // profile the cacheDirs the program's processes hold no file of (HeldFiles), where on Windows
+    // the files in use make the deletion fail; a folder of no account goes whole, unless files in
+    // it are held. Sets totalCount to the figure after. Failures of the updater leftovers reach the
+    // caller.
     QCoro::Task<Cleaning> ClearTempFilesInRoaming();
-    // How long a cleaning waits at most for the engine to remove the files of the caches it dropped.
-    static constexpr int EngineClearingBoundMs = 3000;
 
     static QStringList GetAllFolderIdsFromLocalStorage(const QString &root);
-    // known: ids of the local account list; inUse: ids whose profile the engine has open. Both
-    // answer the bytes of what they meant to remove and could not.
-    static qint64 CleanInvalidFolders(const QString &root, const QSet<QString> &known, const QSet<QString> &inUse);
-    static qint64 DeleteCacheFiles(const QString &profileFolder);
-    // `open`: the engine has the profile open; its GPU process then holds the shader caches
-    // (engineHeldDirs), which no cleaning can remove while it runs: they are left out here
-    // (MeasureHeldCaches counts them).
-    static qint64 GetCacheSize(const QString &profileFolder, bool open = false);
-    static const QStringList &engineHeldDirs();
+    // known: the ids of the local account list; held: the files the program holds (HeldFiles::Now).
+    // Answers the bytes of cache it removed.
+    static qint64 CleanInvalidFolders(const QString &root, const QSet<QString> &known, const QSet<QString> &held);
+    // Deletes the cacheDirs of one profile that hold none of `held` and not the profile's cookies;
+    // answers the bytes removed.
+    static qint64 DeleteCacheFiles(const QString &profileFolder, const QSet<QString> &held = {});
+    static qint64 GetCacheSize(const QString &profileFolder);
     static qint64 GetDirectorySize(const QString &folder);
     static QString FormatSize(qint64 bytes);
-    // Account ids are generated numbers or UUIDs; anything else below the root is the engine's own.
+    // Account ids are generated numbers or UUIDs; anything else below the root is the engine's own
+    // or a page's of no account (the home page's): it never goes whole.
     static bool LooksLikeAccountId(const QString &name);
-
-    // The ids of the profiles the engine has open (the browser controls alive); tests set their own.
-    using InUseProfiles = std::function<QSet<QString>()>;
-    static void SetInUseProfiles(InUseProfiles query);
-    // Asks the engine to drop the open profiles' HTTP caches and answers the ids asked; tests set
-    // their own (an engine that starts late).
-    using HttpCacheClearing = std::function<QSet<QString>()>;
-    static void SetHttpCacheClearing(HttpCacheClearing clearing);
-    // The bytes of cache below the root's profile folders (GetCacheSize of each; open: the ids the
-    // engine has open), of those in `only` where it is given.
-    static qint64 MeasureCaches(const QString &root, const QSet<QString> &open, const QSet<QString> &only = {});
-    // The bytes of what the engine holds of the open profiles (engineHeldDirs), which no cleaning
-    // removes while it runs; the shown sizes count it.
-    static qint64 MeasureHeldCaches(const QString &root, const QSet<QString> &open);
+    // The bytes of cache below the root: GetCacheSize of each profile folder.
+    static qint64 MeasureCaches(const QString &root);
 
 private:
     QString userId() const;

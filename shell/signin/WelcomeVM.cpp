@@ -407,7 +407,8 @@ void WelcomeVM::followTokenRefresh()
                     saved->RefreshToken = session->RefreshToken;
                     m_services.AccessTokens->UpdateAccessToken(*saved);
                 } catch (const std::exception &e) {
-                    Log::warning(QStringLiteral("the renewed session was not saved: %1").arg(describeException(e)));
+                    Log::tellUser(QStringLiteral("The renewed sign-in was not saved, so the next start may ask for it again: %1.")
+                                      .arg(describeException(e)));
                 }
             });
 }

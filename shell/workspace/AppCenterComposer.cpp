@@ -115,7 +115,7 @@ AppCenterView::ComposerServices AppCenterView::ComposerServices::FromContainer()
         try {
             s.translate = std::make_shared<Core::Service::TranslateService>();
         } catch (const std::exception &e) {
-            Log::warning(QStringLiteral("the composer keeps no translation history: ") + describeException(e));
+            Log::tellUser(QStringLiteral("The composer keeps no translation history: %1.").arg(describeException(e)));
         }
     }
     std::shared_ptr<Core::Service::IOpenAiService> openAi = tryResolve<Core::Service::IOpenAiService>();
@@ -126,7 +126,7 @@ AppCenterView::ComposerServices AppCenterView::ComposerServices::FromContainer()
         try {
             lumero = std::make_shared<Core::Service::LumeroServices>();
         } catch (const std::exception &e) {
-            Log::warning(QStringLiteral("the composer keeps no AI choices: ") + describeException(e));
+            Log::tellUser(QStringLiteral("The composer keeps no AI choices: %1.").arg(describeException(e)));
         }
     }
     s.lumero = tryResolve<ViewModel::LumeroVM>();

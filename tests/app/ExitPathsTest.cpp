@@ -88,6 +88,8 @@ void takePath(const ExitPath &path, const QString &binary, bool sanitized)
     env.insert(QStringLiteral("CORVANTI_SUBACCOUNT_DOMAIN"), QString::fromLatin1(BackendStandIn::SubAccountDomain));
     env.insert(QStringLiteral("CORVANTI_PUBLIC_IP_URL"), backend.url(QStringLiteral("/ip")).toString());
     env.insert(QStringLiteral("CORVANTI_STOP_DRIVER"), QString::fromLatin1(path.driver));
+    // The stop's lines read below are debug lines.
+    env.insert(QStringLiteral("CORVANTI_DEBUG"), QStringLiteral("1"));
     if (::getuid() == 0)
         env.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
     if (sanitized) {

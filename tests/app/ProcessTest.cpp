@@ -42,6 +42,8 @@ public:
             env.remove(QString::fromLatin1(name));
         env.insert(QStringLiteral("HOME"), home);
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        // The start's lines read below are debug lines.
+        env.insert(QStringLiteral("CORVANTI_DEBUG"), QStringLiteral("1"));
         for (auto it = extra.cbegin(); it != extra.cend(); ++it)
             env.insert(it.key(), it.value());
         process.setProcessEnvironment(env);

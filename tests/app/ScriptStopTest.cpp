@@ -55,6 +55,8 @@ TEST(ScriptStop, AStandInThatDoesNotStopIsKilledAfterItsBoundAndSaysSo)
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     env.insert(QStringLiteral("CORVANTI_NO_BUILD"), QStringLiteral("1"));
+    // The start's and the stop's lines read below are debug lines.
+    env.insert(QStringLiteral("CORVANTI_DEBUG"), QStringLiteral("1"));
     env.insert(QStringLiteral("BUILD_DIR"), root.filePath(QStringLiteral("build")));
     env.insert(QStringLiteral("CORVANTI_STANDIN_STOP_BOUND"), QStringLiteral("2"));
     if (::getuid() == 0)

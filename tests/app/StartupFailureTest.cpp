@@ -29,6 +29,7 @@ TEST(StartupFailure, FailedOnStartupIsWrittenAndTheEngineStillShutsDown)
 
     const QStringList expected{QStringLiteral("Current Process: %1").arg(QCoreApplication::applicationPid()),
                                QStringLiteral("OnStartup"), QStringLiteral("start-up failed on purpose"), QString(),
+                               QStringLiteral("The program could not start: start-up failed on purpose."),
                                QStringLiteral("Shutdown")};
     EXPECT_EQ(lines, expected);
     EXPECT_TRUE(Core::BrowserRuntime::IsShutDown());

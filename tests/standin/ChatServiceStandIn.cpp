@@ -100,6 +100,8 @@ HttpResponse ChatServiceStandIn::answer(const HttpRequest &request) const
         return HttpResponse::text(200, asset(QStringLiteral("chat.js")), "text/javascript; charset=utf-8");
     if (path == "/_chat/chat.css")
         return HttpResponse::text(200, asset(QStringLiteral("chat.css")), "text/css; charset=utf-8");
+    if (path == "/_chat/worker.js")
+        return HttpResponse::text(200, asset(QStringLiteral("worker.js")), "text/javascript; charset=utf-8");
     const Service *s = serviceAt(path);
     if (!s)
         return HttpResponse::text(404, "no such service here");

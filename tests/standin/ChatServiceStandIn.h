@@ -3,9 +3,10 @@
 // of a small web client laid out as that service's own is, so the service's page scripts work on
 // it unchanged. A conversation list with a few contacts, a simulated customer who writes in a
 // foreign language (English, Spanish and Japanese by turns) now and then and answers each message
-// the user sends, and a history kept in the page's own storage, so it survives a reload and belongs
-// to the account's profile. The workstation reaches it through CORVANTI_SERVICE_BASE_URL (the
-// service's host is the first path segment below it). For development and tests only.
+// the user sends, a history kept in the page's own storage, so it survives a reload and belongs to
+// the account's profile, and a service worker for its assets. The workstation reaches it through
+// CORVANTI_SERVICE_BASE_URL (the service's host is the first path segment below it). For
+// development and tests only.
 
 #include "tests/support/LocalHttpServer.h"
 

@@ -64,7 +64,8 @@ void UiPrefsFile::Save(const QString &path, const Handlers::ClientState &state)
     try {
         Write(path, state);
     } catch (const std::exception &e) {
-        Corvanti::Log::warning(QStringLiteral("ui-prefs.json not saved: %1").arg(Corvanti::describeException(e)));
+        Corvanti::Log::tellUser(
+            QStringLiteral("The Rovozi client's preferences were not saved: %1.").arg(Corvanti::describeException(e)));
     }
 }
 

@@ -177,7 +177,7 @@ std::shared_future<QuelvanApp::PrivateRootWalk> QuelvanApp::PreparePrivateRoot(c
         return none.get_future().share();
     }
     if (!Corvanti::Platform::PrivateFiles::EnsureFolder(root))
-        Corvanti::Log::warning(QStringLiteral("the client's data folder %1 cannot be made").arg(root));
+        Corvanti::Log::tellUser(QStringLiteral("The Rovozi client's data folder %1 cannot be made.").arg(root));
     Corvanti::Platform::PrivateFiles::Tighten(root);
     static QMutex mutex;
     static QHash<QString, std::shared_future<PrivateRootWalk>> walks;

@@ -179,7 +179,7 @@ std::optional<SystemProxyConfig> SystemProxyConfig::Detect(const EnvironmentRead
         if (auto parsed = TryParse(explicitProxy))
             return parsed;
         // The user asked for a proxy; going out directly instead would leak the traffic.
-        Corvanti::Log::warning(QStringLiteral("QUELVAN_PROXY names no usable proxy; connections are blocked"));
+        Corvanti::Log::tellUser(QStringLiteral("QUELVAN_PROXY names no usable proxy, so the Rovozi client's connections are blocked."));
         return FailClosed();
     }
     static const char *const variables[] = {"HTTPS_PROXY", "ALL_PROXY", "HTTP_PROXY",

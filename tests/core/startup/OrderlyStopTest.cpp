@@ -130,6 +130,8 @@ struct Child {
     {
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("CORVANTI_CHILD_HANG"), hang ? QStringLiteral("1") : QStringLiteral("0"));
+        // The stop's lines read below are debug lines.
+        env.insert(QStringLiteral("CORVANTI_DEBUG"), QStringLiteral("1"));
         if (boundMs > 0)
             env.insert(QStringLiteral("CORVANTI_STOP_BOUND_MS"), QString::number(boundMs));
         process.setProcessEnvironment(env);
@@ -229,7 +231,7 @@ TEST(OrderlyStop, AStopThatHangsEndsTheProcessAtTheBoundNamingWhatItWaitedFor)
     EXPECT_GE(took, 1400);
     EXPECT_LT(took, 4000);
     EXPECT_EQ(child.process.exitCode(), 1);
-    EXPECT_TRUE(child.err.contains("the stop did not end within 1500 ms; it still waited for: a page that never unloads\n"))
+    EXPECT_TRUE(child.err.contains("The stop did not end within 1500 ms; it still waited for a page that never unloads.\n"))
         << child.err.constData();
     // The rest of the stop never ran.
     EXPECT_FALSE(child.out.contains("order:")) << child.out.constData();

@@ -79,8 +79,6 @@ protected:
     void TearDown() override
     {
         Settings::SettingsPrompts::SetHandlers({}, {});
-        Settings::SystemSettingCenterVM::SetInUseProfiles({});
-        Settings::SystemSettingCenterVM::SetHttpCacheClearing({});
         Core::Utils::CurrentAppUtil::Instance().setApp(nullptr);
         QApplication::processEvents();
     }

@@ -307,24 +307,20 @@ TEST_F(SystemSettingCenterTest, TheDesktopShortcutPressAnswersInTheInterfacesLan
     globals.setGlobalCultureName(culture);
 }
 
-// The cleaning's message: done, and what was meant to go and stayed with its size; a cleaning
-// after which as much is left as before says only what is left.
+// The cleaning's message: done, and what stayed with the size the figure shows after; a cleaning
+// that removed nothing says only what is left.
 TEST_F(SystemSettingCenterTest, TheCleaningSaysWhatCouldNotBeRemoved)
 {
     SystemSettingCenter center;
     using Cleaning = Settings::SystemSettingCenterVM::Cleaning;
     const QList<QPair<Cleaning, QString>> table = {
-        {{2048, 72, 0}, QStringLiteral("清理缓存完成")},
+        {{2048, 0, 2048}, QStringLiteral("清理缓存完成")},
         {{0, 0, 0}, QStringLiteral("清理缓存完成")},
         {{4096, 2048, 2048}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：2 KB")},
-        {{2048, 2048, 2048}, QStringLiteral("正在使用、未能清理的缓存：2 KB")},
-        // Nothing went, though nothing failed to be deleted (the engine kept it).
+        // Nothing went: all of it in use.
         {{2048, 2048, 0}, QStringLiteral("正在使用、未能清理的缓存：2 KB")},
-        // What the browser holds of the open pages stays, counted in the size after, and is said.
-        {{8192, 3072, 0, 3072}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：3 KB")},
-        {{8192, 4096, 1024, 3072}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：4 KB")},
-        // ... which grows while the pages draw (more than the cleaning removed): done all the same.
-        {{21504, 557056, 0, 545000, 0}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：532 KB")},
+        // What stayed grew meanwhile (the engine wrote to what it holds): the size is the one after.
+        {{21504, 557056, 1024}, QStringLiteral("清理缓存完成\n正在使用、未能清理的缓存：544 KB")},
     };
     for (const auto &[cleaning, said] : table)
         EXPECT_EQ(center.cleaningText(cleaning), said) << cleaning.before << "/" << cleaning.after;

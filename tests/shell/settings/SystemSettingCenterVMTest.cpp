@@ -1,16 +1,22 @@
 #include "shell/settings/SystemSettingCenterVM.h"
 
 #include "core/browser/MyWebBrowser.h"
+#include "platform/HeldFiles.h"
 #include "tests/core/browser/BrowserTestSupport.h"
 #include "tests/shell/settings/SettingsTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalProxyServer.h"
 
 #include <QDirIterator>
+#include <QProcess>
 
 #include <chrono>
 #include <memory>
-#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace Corvanti::Testing {
 namespace {
@@ -37,122 +43,222 @@ TEST(FormatSizeTest, WholeUnitsRoundedDown)
         EXPECT_EQ(SystemSettingCenterVM::FormatSize(bytes), text) << bytes;
 }
 
-TEST_F(SystemSettingCenterVMTest, CleaningKeepsLoginsOtherFoldersAndOpenProfiles)
+// The figure counts the cache folders of every profile folder, before and after alike. Of an
+// account's profile the cleaning removes those folders, but one the program holds a file of (as
+// the engine does of an open profile's databases) stays and is counted after; a folder of no
+// account goes whole unless a file in it is held. Cookies, storage and databases stay.
+TEST_F(SystemSettingCenterVMTest, CleaningRemovesTheCacheFoldersNothingHoldsAndKeepsLoginsAndStorage)
 {
     const QString root = dataRoot() + QStringLiteral("/LocalStorage");
     const QString known = QStringLiteral("1790000000000000001");
     const QString open = QStringLiteral("1790000000000000002");
     const QString unknown = QStringLiteral("1790000000000000003");
+    const QString unknownOpen = QStringLiteral("1790000000000000004");
     addAccount(known);
     addAccount(open);
     for (const QString &id : {known, open}) {
-        writeFile(root + '/' + id + QStringLiteral("/Cache/data_1"), 100);
-        writeFile(root + '/' + id + QStringLiteral("/Code Cache/js/a"), 10);
-        writeFile(root + '/' + id + QStringLiteral("/GPUCache/index"), 10);
-        writeFile(root + '/' + id + QStringLiteral("/Network/Cookies"), 10);
+        writeFile(root + '/' + id + QStringLiteral("/Service Worker/Database/000003.log"), 100);
+        writeFile(root + '/' + id + QStringLiteral("/Service Worker/ScriptCache/index"), 20);
+        writeFile(root + '/' + id + QStringLiteral("/shared_proto_db/000003.log"), 10);
+        writeFile(root + '/' + id + QStringLiteral("/blob_storage/4b1a/0"), 10);
+        // Not caches: the logins, the storage, the engine's own HTTP cache.
         writeFile(root + '/' + id + QStringLiteral("/Cookies"), 10);
         writeFile(root + '/' + id + QStringLiteral("/Local Storage/leveldb/000003.log"), 10);
         writeFile(root + '/' + id + QStringLiteral("/IndexedDB/db"), 10);
+        writeFile(root + '/' + id + QStringLiteral("/Cache/Cache_Data/data_1"), 1000);
     }
-    writeFile(root + '/' + unknown + QStringLiteral("/Cache/data_1"), 10);
-    writeFile(root + QStringLiteral("/Crashpad/settings.dat"), 10); // the engine's own
+    // An engine that keeps the cookies among the caches' folders: the sign-in stays with them.
+    writeFile(root + '/' + known + QStringLiteral("/Network/Cookies"), 30);
+    writeFile(root + '/' + open + QStringLiteral("/Network/TransportSecurity"), 40);
+    writeFile(root + '/' + unknown + QStringLiteral("/Service Worker/Database/LOG"), 7);
+    writeFile(root + '/' + unknown + QStringLiteral("/Local Storage/leveldb/LOG"), 10);
+    writeFile(root + '/' + unknownOpen + QStringLiteral("/Local Storage/leveldb/LOCK"), 1);
+    writeFile(root + '/' + unknownOpen + QStringLiteral("/VideoDecodeStats/LOG"), 5);
+    // Beside the profiles: a folder of the engine's own and a page's of no account.
+    writeFile(root + QStringLiteral("/Crashpad/settings.dat"), 10);
+    writeFile(root + QStringLiteral("/HomeListWindow/Service Worker/ScriptCache/a"), 3);
+    writeFile(root + QStringLiteral("/HomeListWindow/Local Storage/leveldb/LOG"), 10);
     writeFile(dataRoot() + QStringLiteral("/update/a.nupkg"), 10);
     writeFile(dataRoot() + QStringLiteral("/update/pkg/b"), 10);
     writeFile(dataRoot() + QStringLiteral("/update.zip"), 10);
-    SystemSettingCenterVM::SetInUseProfiles([open] { return QSet<QString>{open}; });
+    // What the engine keeps open of the open account's profile (its service workers' database) and
+    // of a profile whose account is gone while its page is open.
+    QFile database(root + '/' + open + QStringLiteral("/Service Worker/Database/000003.log"));
+    ASSERT_TRUE(database.open(QIODevice::ReadOnly));
+    QFile lock(root + '/' + unknownOpen + QStringLiteral("/Local Storage/leveldb/LOCK"));
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
 
     auto vm = makeVm();
+    Testing::waitFor(vm->GetTempFilesInRoaming());
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("365 Bytes"));
     const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
-    // Before: the caches of the three profiles; after: the open one's, which the size then shows,
-    // the shader cache the engine holds for it among them (it stays, and is said to); nothing failed.
-    EXPECT_EQ(cleaned.before, 250);
-    EXPECT_EQ(cleaned.after, 120);
-    EXPECT_EQ(cleaned.held, 10);
-    EXPECT_EQ(cleaned.notRemoved, 0);
-    EXPECT_EQ(vm->totalCount(), QStringLiteral("120 Bytes"));
+    // The same figure before as the one shown, and after: the held service workers' folder and the
+    // folder with the cookies.
+    EXPECT_EQ(cleaned.before, 365);
+    EXPECT_EQ(cleaned.after, 150);
+    EXPECT_EQ(cleaned.removed, 215);
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("150 Bytes"));
+    Testing::waitFor(vm->GetTempFilesInRoaming());
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("150 Bytes"));
 
-    const QString k = root + '/' + known;
-    for (const char *gone : {"/Cache", "/Code Cache", "/GPUCache"})
-        EXPECT_FALSE(QFileInfo::exists(k + QLatin1String(gone))) << gone;
-    for (const char *kept : {"/Network/Cookies", "/Cookies", "/Local Storage/leveldb/000003.log", "/IndexedDB/db"})
-        EXPECT_TRUE(QFileInfo::exists(k + QLatin1String(kept))) << kept;
-    EXPECT_TRUE(QFileInfo::exists(root + '/' + open + QStringLiteral("/Cache/data_1")));
+    const auto exists = [&](const QString &id, const char *path) {
+        return QFileInfo::exists(root + '/' + id + QLatin1String(path));
+    };
+    for (const QString &id : {known, open}) {
+        SCOPED_TRACE(id.toStdString());
+        for (const char *gone : {"/shared_proto_db", "/blob_storage"})
+            EXPECT_FALSE(exists(id, gone)) << gone;
+        for (const char *kept :
+             {"/Cookies", "/Local Storage/leveldb/000003.log", "/IndexedDB/db", "/Cache/Cache_Data/data_1"})
+            EXPECT_TRUE(exists(id, kept)) << kept;
+    }
+    EXPECT_FALSE(exists(known, "/Service Worker"));
+    EXPECT_TRUE(exists(open, "/Service Worker/ScriptCache/index"));
+    EXPECT_TRUE(exists(known, "/Network/Cookies"));
+    EXPECT_FALSE(exists(open, "/Network"));
     EXPECT_FALSE(QFileInfo::exists(root + '/' + unknown));
+    EXPECT_TRUE(exists(unknownOpen, "/Local Storage/leveldb/LOCK"));
+    EXPECT_FALSE(exists(unknownOpen, "/VideoDecodeStats"));
     EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/Crashpad/settings.dat")));
+    EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/HomeListWindow/Service Worker")));
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/HomeListWindow/Local Storage/leveldb/LOG")));
     EXPECT_TRUE(QFileInfo(dataRoot() + QStringLiteral("/update")).isDir());
     EXPECT_TRUE(QDir(dataRoot() + QStringLiteral("/update")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
     EXPECT_FALSE(QFileInfo::exists(dataRoot() + QStringLiteral("/update.zip")));
+
+    // Once the engine lets go of it, the next cleaning removes it, and nothing is counted.
+    database.close();
+    const SystemSettingCenterVM::Cleaning again = Testing::waitFor(vm->ClearTempFilesInRoaming());
+    EXPECT_EQ(again.before, 150);
+    EXPECT_EQ(again.removed, 120);
+    EXPECT_EQ(again.after, 30);
+    EXPECT_FALSE(exists(open, "/Service Worker"));
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("30 Bytes"));
 }
 
-// An engine that starts removing only a while after the request (a loaded machine): the cleaning
-// waits for it, and the size after is the size once it has removed what it dropped.
-TEST_F(SystemSettingCenterVMTest, ACleaningWaitsForAnEngineThatStartsLate)
+// A file held by a process the program started, or by that one's child (the engine's helpers), or
+// only mapped into memory, keeps its folder as an open one does.
+TEST_F(SystemSettingCenterVMTest, AFolderAHelperProcessWorksInStays)
 {
     const QString root = dataRoot() + QStringLiteral("/LocalStorage");
-    const QString open = QStringLiteral("1790000000000000004");
-    addAccount(open);
-    const QString cache = root + '/' + open + QStringLiteral("/Cache");
-    writeFile(cache + QStringLiteral("/data_1"), 4096);
-    SystemSettingCenterVM::SetInUseProfiles([open] { return QSet<QString>{open}; });
-    auto engine = std::make_shared<std::thread>();
-    SystemSettingCenterVM::SetHttpCacheClearing([open, cache, engine] {
-        *engine = std::thread([cache] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            QFile::remove(cache + QStringLiteral("/data_1"));
-        });
-        return QSet<QString>{open};
-    });
+    const QString id = QStringLiteral("1790000000000000005");
+    addAccount(id);
+    const QString profile = root + '/' + id;
+    writeFile(profile + QStringLiteral("/Service Worker/Database/LOCK"), 64);
+    writeFile(profile + QStringLiteral("/shared_proto_db/LOCK"), 32);
+    writeFile(profile + QStringLiteral("/VideoDecodeStats/000003.log"), 4096);
+    // A helper's child holds the first, the helper itself the second.
+    QProcess helper;
+    helper.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("sleep 120 3<\"$0\" & echo $!; exec 4<\"$1\"; wait"),
+                  profile + QStringLiteral("/Service Worker/Database/LOCK"), profile + QStringLiteral("/shared_proto_db/LOCK")});
+    ASSERT_TRUE(helper.waitForReadyRead(10000));
+    const qint64 child = helper.readAllStandardOutput().trimmed().toLongLong();
+    ASSERT_GT(child, 0);
+    // The third only mapped, its descriptor closed.
+    const QByteArray stats = QFile::encodeName(profile + QStringLiteral("/VideoDecodeStats/000003.log"));
+    const int fd = ::open(stats.constData(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void *mapped = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
 
     auto vm = makeVm();
-    const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
-    if (engine->joinable())
-        engine->join();
-    EXPECT_EQ(cleaned.before, 4096);
-    EXPECT_EQ(cleaned.after, 0);
-    EXPECT_EQ(vm->totalCount(), QStringLiteral("0 Bytes"));
+    const SystemSettingCenterVM::Cleaning held = Testing::waitFor(vm->ClearTempFilesInRoaming());
+    EXPECT_EQ(held.before, 4192);
+    EXPECT_EQ(held.removed, 0);
+    EXPECT_EQ(held.after, 4192);
+    for (const char *kept : {"/Service Worker/Database/LOCK", "/shared_proto_db/LOCK", "/VideoDecodeStats/000003.log"})
+        EXPECT_TRUE(QFileInfo::exists(profile + QLatin1String(kept))) << kept;
+
+    ::munmap(mapped, 4096);
+    ::kill(pid_t(child), SIGKILL);
+    helper.kill();
+    ASSERT_TRUE(helper.waitForFinished(10000));
+    ASSERT_TRUE(waitUntil([&] { return !Platform::HeldFiles::AnyBelow(Platform::HeldFiles::Now(), profile); },
+                          std::chrono::seconds(10)));
+    const SystemSettingCenterVM::Cleaning released = Testing::waitFor(vm->ClearTempFilesInRoaming());
+    EXPECT_EQ(released.removed, 4192);
+    EXPECT_EQ(released.after, 0);
 }
 
-// A page open in a real browser: the engine drops its profile's HTTP cache, so the cache shrinks,
-// while the page's sign-in cookie and its storage stay and the page goes on working.
-TEST_F(SystemSettingCenterVMTest, AnOpenPagesHttpCacheIsClearedByTheEngineAndItsCookieAndStorageStay)
+// Pages open in real browsers whose sites run service workers: the engine keeps the open page's
+// service workers' database open, so that folder stays and is counted after, as it was before;
+// the profile of a page closed meanwhile, which the engine let go of, loses its service workers.
+// The open page keeps working with its sign-in cookie and its storage.
+TEST_F(SystemSettingCenterVMTest, AnOpenPagesServiceWorkersStayAClosedOnesGoAndTheCookieAndStorageStay)
 {
     allowEngineAsRoot();
     LocalHttpServer site;
-    const QByteArray big(256 * 1024, 'x');
     site.route("GET", "/app",
                HttpResponse::text(200,
-                                  "<!doctype html><html><body><script src='/app.js'></script>"
-                                  "<script>localStorage.setItem('session', 'kept')</script></body></html>",
+                                  "<!doctype html><html><body><script>"
+                                  "localStorage.setItem('session', 'kept');"
+                                  "navigator.serviceWorker.register('/worker.js').then(r => navigator.serviceWorker.ready)"
+                                  ".then(() => document.title = 'worker ready', e => document.title = 'no worker: ' + e);"
+                                  "</script></body></html>",
                                   "text/html; charset=utf-8")
                    .header("Set-Cookie", "sid=signed-in; Path=/; Max-Age=86400"));
-    site.route("GET", "/app.js",
-               HttpResponse::text(200, "var bundle = '" + big + "';", "application/javascript")
-                   .header("Cache-Control", "max-age=3600"));
+    site.route("GET", "/worker.js",
+               HttpResponse::text(200,
+                                  "self.addEventListener('install', e => e.waitUntil(caches.open('shell')"
+                                  ".then(c => c.put('/shell', new Response('x'.repeat(65536))))));",
+                                  "application/javascript"));
     site.setHandler([](const HttpRequest &r) { return HttpResponse::text(200, r.header("Cookie")); });
     site.start();
-    const QString id = QStringLiteral("1790000000000000009");
-    addAccount(id);
+    const QString root = dataRoot() + QStringLiteral("/LocalStorage/");
+    const QString openId = QStringLiteral("1790000000000000009");
+    const QString closedId = QStringLiteral("1790000000000000010");
+    addAccount(openId);
+    addAccount(closedId);
     Core::MyWebBrowser browser;
-    browser.setID(id);
+    browser.setID(openId);
     browser.OnCreateWebBrowserLite();
-    ASSERT_TRUE(loadAndWait(&browser, site.url(QStringLiteral("/app"))));
-    const QString cache = dataRoot() + QStringLiteral("/LocalStorage/") + id + QStringLiteral("/Cache");
-    ASSERT_TRUE(waitUntil([&] { return SystemSettingCenterVM::GetDirectorySize(cache) > qint64(big.size()); },
+    auto closing = std::make_unique<Core::MyWebBrowser>();
+    closing->setID(closedId);
+    closing->OnCreateWebBrowserLite();
+    for (Core::MyWebBrowser *b : {&browser, closing.get()}) {
+        ASSERT_TRUE(loadAndWait(b, site.url(QStringLiteral("/app"))));
+        ASSERT_TRUE(waitUntil([&] { return b->page()->title() == QStringLiteral("worker ready"); },
+                              std::chrono::seconds(30)))
+            << b->page()->title().toStdString();
+    }
+    const QString openWorkers = root + openId + QStringLiteral("/Service Worker");
+    const QString closedWorkers = root + closedId + QStringLiteral("/Service Worker");
+    ASSERT_TRUE(waitUntil([&] { return Platform::HeldFiles::AnyBelow(Platform::HeldFiles::Now(), openWorkers); },
                           std::chrono::seconds(20)))
-        << "the engine did not cache the script";
+        << "the engine holds nothing of the open page's service workers";
+    // The closed page's profile: the engine lets go of its files some time after.
+    Testing::waitFor(Core::MyWebBrowser::CloseAsync({closing.release()}));
+    ASSERT_TRUE(waitUntil([&] { return !Platform::HeldFiles::AnyBelow(Platform::HeldFiles::Now(), root + closedId); },
+                          std::chrono::seconds(20)))
+        << "the engine still holds the closed page's profile";
+    ASSERT_GT(SystemSettingCenterVM::GetDirectorySize(closedWorkers), 0);
 
     auto vm = makeVm();
+    Testing::waitFor(vm->GetTempFilesInRoaming());
+    const QString shownBefore = vm->totalCount();
     const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
-    EXPECT_GT(cleaned.before, qint64(big.size()));
-    // What stays is what the engine holds of the open profile (its GPU caches), counted and said.
-    EXPECT_LT(cleaned.after - cleaned.held, 16 * 1024);
-    EXPECT_EQ(cleaned.notRemoved, 0);
-    EXPECT_LT(SystemSettingCenterVM::GetDirectorySize(cache), 16 * 1024);
+    EXPECT_EQ(SystemSettingCenterVM::FormatSize(cleaned.before), shownBefore);
+    EXPECT_FALSE(QFileInfo::exists(closedWorkers));
+    EXPECT_TRUE(QFileInfo::exists(openWorkers));
+    // What stays is the open page's service workers, all of what the figure counts after.
+    EXPECT_EQ(cleaned.after, SystemSettingCenterVM::MeasureCaches(dataRoot() + QStringLiteral("/LocalStorage")));
+    EXPECT_EQ(cleaned.after, SystemSettingCenterVM::GetCacheSize(root + openId));
+    EXPECT_GT(cleaned.after, 0);
+    EXPECT_GT(cleaned.removed, 0);
     EXPECT_EQ(vm->totalCount(), SystemSettingCenterVM::FormatSize(cleaned.after));
 
     // The page still answers, its storage is there, and the site still gets the sign-in cookie.
     EXPECT_EQ(evaluate(browser.page(), QStringLiteral("localStorage.getItem('session')")).toString(),
               QStringLiteral("kept"));
+    // ... and so is its service worker, whose database stayed under the engine.
+    evaluate(browser.page(), QStringLiteral("navigator.serviceWorker.getRegistration('/').then(r => document.title = "
+                                            "r && r.active ? 'still registered' : 'gone')"));
+    EXPECT_TRUE(waitUntil([&] { return browser.page()->title() == QStringLiteral("still registered"); },
+                          std::chrono::seconds(20)))
+        << browser.page()->title().toStdString();
     site.clearRequests();
     ASSERT_TRUE(loadAndWait(&browser, site.url(QStringLiteral("/who"))));
     QByteArray sent = "no request";
@@ -170,9 +276,10 @@ TEST_F(SystemSettingCenterVMTest, CacheSizeIsMeasuredOffTheUiThread)
     EXPECT_EQ(vm->totalCount(), QStringLiteral("0 Bytes"));
 
     const QString root = dataRoot() + QStringLiteral("/LocalStorage/1790000000000000001");
-    writeFile(root + QStringLiteral("/Cache/a"), 1024);
-    writeFile(root + QStringLiteral("/GPUCache/b"), 1024);
+    writeFile(root + QStringLiteral("/Service Worker/CacheStorage/a"), 1024);
+    writeFile(root + QStringLiteral("/blob_storage/b"), 1024);
     writeFile(root + QStringLiteral("/Local Storage/c"), 4096); // not a cache
+    writeFile(root + QStringLiteral("/Cache/Cache_Data/d"), 4096); // not counted either
     QCoro::Task<void> measuring = vm->GetTempFilesInRoaming();
     // Started, not done: the walk runs on a worker.
     EXPECT_EQ(vm->totalCount(), QStringLiteral("0 Bytes"));

@@ -124,7 +124,8 @@ TEST_F(WorkspaceTest, AClickOnAnAccountEntryShowsItsPageAlsoWhenItClosesAPopupFi
     }
 }
 
-// A press that the entry's own buttons would take chooses no entry, also where it closes a pop-up.
+// A press that the entry's own buttons would take chooses no entry, also where it closes a pop-up;
+// the same press on the entry's name does (the pop-up's press is seen at all).
 TEST_F(WorkspaceTest, APressOnAnEntrysButtonThatClosesAPopupChoosesNoEntry)
 {
     saveAccounts({{"a", "Rovozi", 0, nullptr}, {"b", "Rovozi", 1, nullptr}});
@@ -148,4 +149,16 @@ TEST_F(WorkspaceTest, APressOnAnEntrysButtonThatClosesAPopupChoosesNoEntry)
     EXPECT_EQ(w->CurrentApp()->ID(), QStringLiteral("a"));
     EXPECT_TRUE(chosen(list, "a"));
     EXPECT_FALSE(chosen(list, "b"));
+
+    // The language list again, and a press on the name of the same entry: it is chosen, so the
+    // press on its button was seen and left alone, not lost to the pop-up.
+    realClick(centre(w->findChild<QWidget *>(QStringLiteral("sendLangTarget"))));
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }, 5s));
+    Controls::ListBoxItem *b = entryOf(list, "b");
+    ASSERT_FALSE(QApplication::activePopupWidget()->geometry().contains(onTheName(b)));
+    ASSERT_TRUE(realClick(onTheName(b)));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !QApplication::activePopupWidget() && w->CurrentApp()->ID() == QLatin1String("b") && chosen(list, "b"); },
+        3s))
+        << "the press that closed the pop-up chose no entry: current " << w->CurrentApp()->ID().toStdString();
 }

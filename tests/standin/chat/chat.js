@@ -381,6 +381,9 @@
     if (m && m.out) answerLater(c.id);
   });
   customerLater();
+  // A service worker for the assets, as the services' own web clients have.
+  if (navigator.serviceWorker)
+    navigator.serviceWorker.register('/_chat/worker.js', { scope: '/_chat/' }).catch(function () {});
   if (cfg.hash && !location.hash) location.hash = cfg.hash;
   window.addEventListener('popstate', function () {
     if (!cfg.followThread || location.pathname.indexOf(cfg.threadPath) !== 0) return;

@@ -1,17 +1,24 @@
 // The housekeeping road (CORVANTI_ROAD=housekeeping): the sign-in window's agreement links say
 // that no address is configured, Enter in the password field signs in, a WhatsApp account's page is
-// opened, "立即清理" with that page open makes the shown cache size smaller while the page keeps
-// working with its cookie, "创建桌面快捷方式" says there is no desktop folder and, once the user has
-// one, writes a launcher there that holds no key (they go into a file of the data root that only the
-// user may read); the boxes carry the product's name in their titles; after the sign-out the sign-in
-// window is back in the middle of the screen with its own look. The launcher road
+// opened, and with its page open the cache figure counts what it says (the cache folders of the
+// profiles), "立即清理" removes of them what the browser does not hold and says what stayed, the
+// page's service workers, at the size the figure then shows, while the page keeps working with its
+// cookie; "创建桌面快捷方式" says there is no desktop folder and, once the user has one, writes a
+// launcher there that holds no key (they go into a file of the data root that only the user may
+// read); the boxes carry the product's name in their titles; after the sign-out the sign-in window
+// is back in the middle of the screen with its own look, and signed in again, with the page not
+// opened, "立即清理" removes the service workers the browser has let go of. The launcher road
 // (CORVANTI_ROAD=launcher) is the program that launcher starts: it signs in and registers a Rovozi
 // account, with the keys and the Rovozi settings it has only from that file.
 #include "tests/standin/road/RoadDriver.h"
 
+#include "core/startup/AppBuilder.h"
+#include "platform/HeldFiles.h"
+#include "shell/settings/SystemSettingCenterVM.h"
+
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSettings>
 
@@ -49,19 +56,54 @@ QWidget *scrolledTo(QWidget *w)
     return w;
 }
 
-// The bytes a size as the settings centre writes it stands for ("544 KB"); -1 when it is none.
-qint64 shownBytes(const QString &text)
+// The folders of a profile that the cache figure counts and a cleaning removes, the road's own list.
+const QStringList CacheFolders = {
+    QStringLiteral("AutofillStrikeDatabase"), QStringLiteral("blob_storage"), QStringLiteral("BudgetDatabase"),
+    QStringLiteral("chrome_cart_db"), QStringLiteral("Download Service"), QStringLiteral("Extension Rules"),
+    QStringLiteral("Extension Scripts"), QStringLiteral("Extension State"), QStringLiteral("Feature Engagement Tracker"),
+    QStringLiteral("GCM Store"), QStringLiteral("JumpListIconsMostVisited"), QStringLiteral("JumpListIconsRecentClosed"),
+    QStringLiteral("Local Extension Settings"), QStringLiteral("Network"), QStringLiteral("parcel_tracking_db"),
+    QStringLiteral("PersistentOriginTrials"), QStringLiteral("Safe Browsing Network"),
+    QStringLiteral("Segmentation Platform"), QStringLiteral("Service Worker"), QStringLiteral("Shared Dictionary"),
+    QStringLiteral("shared_proto_db"), QStringLiteral("VideoDecodeStats"),
+};
+
+QString profilesRoot()
 {
-    static const QRegularExpression size(QStringLiteral("^(\\d+) (Bytes|KB|MB|GB)$"));
-    const QRegularExpressionMatch m = size.match(text.trimmed());
-    if (!m.hasMatch())
-        return -1;
-    const QString unit = m.captured(2);
-    const qint64 factor = unit == QLatin1String("GB")   ? qint64(1) << 30
-                          : unit == QLatin1String("MB") ? qint64(1) << 20
-                          : unit == QLatin1String("KB") ? qint64(1) << 10
-                                                        : 1;
-    return m.captured(1).toLongLong() * factor;
+    return QDir(Core::AppBuilder::Root()).filePath(QStringLiteral("LocalStorage"));
+}
+
+// The bytes of the files below the cache folders of the profile, or of every profile.
+qint64 cacheBytesOf(const QString &profile)
+{
+    qint64 total = 0;
+    for (const QString &name : CacheFolders) {
+        QDirIterator it(QDir(profile).filePath(name), QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            total += it.fileInfo().size();
+        }
+    }
+    return total;
+}
+
+qint64 cacheBytes()
+{
+    qint64 total = 0;
+    for (const QString &id : QDir(profilesRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden))
+        total += cacheBytesOf(QDir(profilesRoot()).filePath(id));
+    return total;
+}
+
+// The cache folders of the profile that are there.
+QStringList cacheFoldersIn(const QString &profile)
+{
+    QStringList there;
+    for (const QString &name : CacheFolders)
+        if (QFileInfo(QDir(profile).filePath(name)).isDir())
+            there << name;
+    return there;
 }
 
 // The title the X server holds for the window, the one a window manager draws in its title bar.
@@ -252,40 +294,51 @@ void Driver::housekeepingSteps()
                     [cookie] { return cookie->contains(QStringLiteral("chat-session=")); },
                     [this] { return mainWindow(); }, 30s, true};
 
-    const auto sizeShown = [this]() -> qint64 {
+    const auto sizeText = [this]() -> QString {
         auto *size = child<QLabel>(settingsCentre(mainWindow()), QStringLiteral("cacheSize"));
-        return shown(size) ? shownBytes(size->text()) : -1;
+        return shown(size) ? size->text() : QString();
     };
-    auto before = std::make_shared<qint64>(-1);
-    m_steps << Step{QStringLiteral("settings-centre"),
-                    [this] { clickLater(child(mainWindow(), QStringLiteral("tool_系统设置"))); },
-                    [this, sizeShown, before] {
-                        *before = sizeShown();
-                        m_note = QStringLiteral("size shown: %1").arg(*before);
-                        return *before > 0;
+    // The one account's profile, where its page keeps its storage.
+    auto profile = std::make_shared<QString>();
+    // The page's service worker is up: the browser holds its database.
+    m_steps << Step{QStringLiteral("page-service-worker"), {},
+                    [this, profile] {
+                        const QStringList ids = QDir(profilesRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+                        *profile = ids.size() == 1 ? QDir(profilesRoot()).filePath(ids.first()) : QString();
+                        const QString workers = QDir(*profile).filePath(QStringLiteral("Service Worker"));
+                        m_note = QStringLiteral("profiles %1; cache folders there: %2")
+                                     .arg(ids.join(QLatin1Char(',')), cacheFoldersIn(*profile).join(QLatin1Char(',')));
+                        return !profile->isEmpty() && Platform::HeldFiles::AnyBelow(Platform::HeldFiles::Now(), workers);
                     },
                     [this] { return mainWindow(); }, 60s};
+    // The figure shown counts the cache folders of the profiles.
+    const auto figureCounts = [this, sizeText](const char *when) {
+        const qint64 counted = cacheBytes();
+        m_note = QStringLiteral("%1: figure \"%2\", the cache folders hold %3 bytes")
+                     .arg(QLatin1String(when), sizeText())
+                     .arg(counted);
+        return sizeText() == Settings::SystemSettingCenterVM::FormatSize(counted);
+    };
+    m_steps << Step{QStringLiteral("settings-centre"),
+                    [this] { clickLater(child(mainWindow(), QStringLiteral("tool_系统设置"))); },
+                    [figureCounts] { return cacheBytes() > 0 && figureCounts("before"); },
+                    [this] { return mainWindow(); }, 60s};
+    // The folders the browser holds of the open page stay (its service workers); the rest of the
+    // cache folders go; what stayed is said with the figure's own size, which counts as before.
     m_steps << Step{QStringLiteral("cache-cleaned"),
                     [this] {
                         m_promptsBefore = m_prompts.size();
                         clickLater(scrolledTo(child(settingsCentre(mainWindow()), QStringLiteral("cleanCache"))));
                     },
-                    [this, sizeShown, before, promptWithTitle, product] {
-                        const qint64 after = sizeShown();
-                        const bool told = promptWithTitle(QStringLiteral("清理缓存完成"), product);
-                        m_note += QStringLiteral("; size %1 -> %2; prompts: %3")
-                                      .arg(*before)
-                                      .arg(after)
-                                      .arg(m_prompts.mid(m_promptsBefore).join(QStringLiteral(" | ")));
-                        // The size goes down, or what it shows is what the message says stays (the
-                        // caches the browser holds of the open page, which grow as it draws), but for
-                        // the few kilobytes the browser keeps of a dropped HTTP cache.
-                        qint64 stays = -1;
-                        for (const QString &said : m_prompts.mid(m_promptsBefore))
-                            if (const qsizetype at = said.indexOf(QStringLiteral("正在使用、未能清理的缓存：")); at >= 0)
-                                stays = shownBytes(said.mid(at + 13));
-                        return told && after >= 0 && (after < *before || (stays >= 0 && after - stays < 64 * 1024)) &&
-                               !QApplication::activeModalWidget();
+                    [this, sizeText, figureCounts, promptWithTitle, product, profile] {
+                        const QString stayed = QStringLiteral("正在使用、未能清理的缓存：") + sizeText();
+                        const bool told = promptWithTitle(stayed, product);
+                        const bool counts = figureCounts("after");
+                        const QStringList left = cacheFoldersIn(*profile);
+                        m_note += QStringLiteral("; cache folders left: %1; prompts: %2")
+                                      .arg(left.join(QLatin1Char(',')), m_prompts.mid(m_promptsBefore).join(QStringLiteral(" | ")));
+                        return told && counts && left == QStringList{QStringLiteral("Service Worker")} &&
+                               m_prompts.value(m_promptsBefore).endsWith(stayed) && !QApplication::activeModalWidget();
                     },
                     [this] { return mainWindow(); }, 60s};
 
@@ -346,6 +399,44 @@ void Driver::housekeepingSteps()
                     [this] { clickLater(buttonWithText<QPushButton>(userCentre(), QStringLiteral("退出登录"))); },
                     centredAndStyled,
                     [this] { return login(); }, 60s};
+
+    // Signed in again, the page not opened: the browser has let go of its profile.
+    m_steps << Step{QStringLiteral("signed-in-again"),
+                    [this] {
+                        QWidget *w = login();
+                        if (auto *password = fieldBox(w, QStringLiteral("passwordField")); password && password->text().isEmpty())
+                            type(password, m_password);
+                        pressLater(fieldBox(w, QStringLiteral("passwordField")), Qt::Key_Return);
+                    },
+                    [this, profile] {
+                        m_note = QStringLiteral("held below the profile: %1")
+                                     .arg(Platform::HeldFiles::AnyBelow(Platform::HeldFiles::Now(), *profile));
+                        return shown(mainWindow()) && !Platform::HeldFiles::AnyBelow(Platform::HeldFiles::Now(), *profile);
+                    },
+                    [this] { return mainWindow(); }, 180s};
+    m_steps << Step{QStringLiteral("settings-centre-again"),
+                    [this] { clickLater(child(mainWindow(), QStringLiteral("tool_系统设置"))); },
+                    [figureCounts, profile] { return cacheBytesOf(*profile) > 0 && figureCounts("before"); },
+                    [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("cache-cleaned-again"),
+                    [this] {
+                        m_promptsBefore = m_prompts.size();
+                        clickLater(scrolledTo(child(settingsCentre(mainWindow()), QStringLiteral("cleanCache"))));
+                    },
+                    [this, sizeText, figureCounts, promptWithTitle, product, profile] {
+                        const bool told = promptWithTitle(QStringLiteral("清理缓存完成"), product);
+                        const bool counts = figureCounts("after");
+                        m_note += QStringLiteral("; cache folders left: %1; prompts: %2")
+                                      .arg(cacheFoldersIn(*profile).join(QLatin1Char(',')),
+                                           m_prompts.mid(m_promptsBefore).join(QStringLiteral(" | ")));
+                        // The page's sign-in and storage stay.
+                        return told && m_prompts.value(m_promptsBefore) == QStringLiteral("清理缓存完成") && counts &&
+                               sizeText() == QStringLiteral("0 Bytes") && cacheFoldersIn(*profile).isEmpty() &&
+                               QFileInfo::exists(QDir(*profile).filePath(QStringLiteral("Cookies"))) &&
+                               QFileInfo(QDir(*profile).filePath(QStringLiteral("Local Storage"))).isDir() &&
+                               !QApplication::activeModalWidget();
+                    },
+                    [this] { return mainWindow(); }, 60s};
 }
 
 void Driver::launcherSteps()

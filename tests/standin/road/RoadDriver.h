@@ -654,6 +654,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("confirm")) { confirmSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("housekeeping")) { housekeepingSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("console")) { consoleSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("kept")) { keptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("signout")) { signOutSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("windows")) { windowsSteps(); return; }
@@ -927,6 +928,7 @@ private:
     void confirmSteps(); // ConfirmRoad.cpp
     void housekeepingSteps(); // HousekeepingRoad.cpp
     void launcherSteps(); // HousekeepingRoad.cpp: started from the launcher the housekeeping road made
+    void consoleSteps(); // ConsoleRoad.cpp
     void keptSteps(); // KeptRoad.cpp
     void windowsSteps(); // WindowsRoad.cpp: every window once, three rounds
     void comebackSteps(); // ComebackRoad.cpp: the look, the language and no badge of another user

@@ -240,7 +240,9 @@ void Driver::rovoziLookSteps()
     const auto A = [this] { return rovoziView(0); };
     const auto B = [this] { return rovoziView(1); };
 
-    // The room the client has in the workstation's window, for the record.
+    // The room the client has in the workstation's window, for the record: it shows whole, its
+    // corners and its middle under nothing and inside what holds it, and it is no smaller than the
+    // smallest room the client's look check reads every screen in (983x447, ClientLookTest).
     m_steps << Step{QStringLiteral("a-room"), [this, A] {
                         QWidget *main = mainWindow();
                         say(QStringLiteral("road note: window %1x%2, client %3x%4")
@@ -249,7 +251,26 @@ void Driver::rovoziLookSteps()
                                 .arg(A()->width())
                                 .arg(A()->height()));
                     },
-                    [] { return true; }, [this] { return mainWindow(); }, 10s};
+                    [this, A] {
+                        QWidget *client = A();
+                        if (!shown(client)) {
+                            m_note = QStringLiteral("the client is not shown");
+                            return false;
+                        }
+                        const QRect r = client->rect().adjusted(1, 1, -1, -1);
+                        QStringList faults;
+                        for (const QPoint at : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight(), r.center()})
+                            if (const QString why = whyNotClickable(client, at); !why.isEmpty())
+                                faults << QStringLiteral("%1,%2 %3").arg(at.x()).arg(at.y()).arg(why);
+                        if (client->width() < 983 || client->height() < 447)
+                            faults << QStringLiteral("smaller than 983x447");
+                        m_note = QStringLiteral("client %1x%2: %3")
+                                     .arg(client->width())
+                                     .arg(client->height())
+                                     .arg(faults.join(QStringLiteral("; ")));
+                        return faults.isEmpty();
+                    },
+                    [this] { return mainWindow(); }, 10s};
 
     // ---- a link in a text ----
     m_steps << Step{QStringLiteral("a-link-text-sent"),

@@ -1,5 +1,6 @@
 // The stand-in program and ./scripts/run as a user starts them, and what the built program holds.
 #include "BuildPaths.h"
+#include "tests/standin/test/ConsoleCheck.h"
 #include "tests/standin/test/StandInSupport.h"
 #include "tests/support/ProcessAlive.h"
 
@@ -392,6 +393,16 @@ TEST(ScriptRun, OnACleanDataRootRunsOnTheLocalBackendKeepsItsDataShowsAndKeepsTh
             << describeProcesses(leftBehind()).toStdString();
         for (const char *fault : {"unbound variable", "No record of process", "standins.sh:", "scripts/run:"})
             EXPECT_FALSE(output.err.contains(fault)) << fault << "\n" << output.err.right(3000).constData();
+        // Beside the script's own block (indented) and the stand-ins' notes ("# ..."), the program
+        // said only sentences meant for the user, each once: its start, its sign-in and its stop
+        // are quiet.
+        QStringList said;
+        for (const QByteArray *part : {&output.out, &output.err})
+            for (const QString &line : QString::fromUtf8(*part).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+                if (!line.startsWith(QLatin1String("  ")) && !line.startsWith(QLatin1String("# ")) &&
+                    !line.startsWith(QLatin1String("Corvanti runs on the local backend")))
+                    said << line;
+        EXPECT_EQ(ConsoleFaults(said).join(QLatin1Char('\n')).toStdString(), "");
         while (::waitpid(-1, nullptr, WNOHANG) > 0) {
         }
 

@@ -14,6 +14,7 @@
 #include "tests/support/ProcessAlive.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"
+#include "tests/standin/test/ConsoleCheck.h"
 #include "tests/standin/test/DesktopTray.h"
 
 #include <QColor>
@@ -23,6 +24,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -149,6 +152,9 @@ struct RoadProgram {
     // Instead of the binary, a whole command (a desktop launcher's): it runs without the stand-ins'
     // settings in its environment, which the command must bring itself.
     QStringList command;
+    // Where what the program wrote to its console goes once it has ended (standard output, then
+    // standard error), the driver's own lines ("road ...") left out.
+    QStringList *console = nullptr;
 };
 
 // As scripts/sanitize runs the page tests: Chromium's own sized deletes of another size inside
@@ -253,6 +259,15 @@ void walkRoad(const QTemporaryDir &root, const QStringList &standinOptions, cons
     EXPECT_FALSE(program.err.contains("AddressSanitizer")) << program.err.right(6000).constData();
     EXPECT_FALSE(program.err.contains("runtime error:")) << program.err.right(6000).constData();
     EXPECT_TRUE(standin.stop());
+    if (runs.console) {
+        EXPECT_TRUE(waitUntil([&] { return program.process.state() == QProcess::NotRunning; }, 60s));
+        program.out += program.process.readAllStandardOutput();
+        program.err += program.process.readAllStandardError();
+        for (const QByteArray *part : {&program.out, &program.err})
+            for (const QString &line : QString::fromUtf8(*part).split(QLatin1Char('\n')))
+                if (!line.startsWith(QLatin1String("road ")) && !line.isEmpty())
+                    *runs.console << line;
+    }
 }
 
 void expectShots(const QString &shots, std::initializer_list<const char *> steps)
@@ -746,7 +761,8 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
     walkRoad(root, {}, road);
     expectShots(shots,
                 {"housekeeping-02-legal-link-userAgreementLink", "housekeeping-05-signed-in-by-enter",
-                 "housekeeping-14-cache-cleaned", "housekeeping-16-desktop-shortcut", "housekeeping-20-signed-out"});
+                 "housekeeping-15-cache-cleaned", "housekeeping-17-desktop-shortcut", "housekeeping-21-signed-out",
+                 "housekeeping-24-cache-cleaned-again"});
     // The launcher the road had written lies on the user's desktop.
     const QString launcher = root.filePath(QStringLiteral("home/Desktop/Corvanti.desktop"));
     ASSERT_TRUE(QFileInfo::exists(launcher));
@@ -772,6 +788,55 @@ TEST(Road, TheSignInLinksCacheCleaningAndDesktopShortcutSayWhatTheyDidAndTheSign
     walkRoad(root, {}, signIn, Ending::Stopped, started);
     expectShots(shots, {"launcher-01-sign-in-window", "launcher-03-signed-in", "launcher-12-a-code-sent",
                         "launcher-14-a-registered"});
+}
+
+// The program's console, started as ./scripts/run starts it and used a little with the AI gateway
+// down (a sign-in, an account's page whose translations fail, a send from the page and from the
+// composer refused, the settings centre's update check): only sentences meant for the user, each
+// once; with CORVANTI_DEBUG=1 the debug lines too (ConsoleRoad.cpp).
+TEST(Road, TheConsoleSaysOnlySentencesForTheUserEachFailureOnceAndTheDebugLinesWithCorvantiDebug)
+{
+    QStringList said[2];
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "CORVANTI_DEBUG=1" : "without CORVANTI_DEBUG");
+        QTemporaryDir root;
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("console"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shotsFolder(debug ? QStringLiteral("console-debug")
+                                                                             : QStringLiteral("console")));
+        // Where the gateway was: nothing listens there now.
+        quint16 closed = 0;
+        {
+            QTcpServer gone;
+            ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
+            closed = gone.serverPort();
+        }
+        road.insert(QStringLiteral("CORVANTI_AI_GATEWAY_URL"), QStringLiteral("http://127.0.0.1:%1").arg(closed));
+        if (debug)
+            road.insert(QStringLiteral("CORVANTI_DEBUG"), QStringLiteral("1"));
+        RoadProgram program;
+        program.console = &said[debug];
+        walkRoad(root, {QStringLiteral("--customer-every"), QStringLiteral("6")}, road, Ending::Terminated, program);
+        if (HasFatalFailure())
+            return;
+    }
+    const QString all = said[0].join(QLatin1Char('\n'));
+    const QString allDebug = said[1].join(QLatin1Char('\n'));
+    EXPECT_EQ(ConsoleFaults(said[0]).join(QLatin1Char('\n')).toStdString(), "") << all.toStdString();
+    // The failure nothing on screen tells, once, as a sentence.
+    EXPECT_EQ(said[0].filter(QStringLiteral("A message on an account's page was not translated: ")).size(), 1)
+        << all.toStdString();
+    // With CORVANTI_DEBUG=1 the debug lines are there: the start's and the stop's, the failures' of
+    // this road, and the sentence too.
+    QList<QRegularExpression> expected = DebugLines().mid(0, EveryStartDebugLines);
+    for (const char *more : {"^GetMessageFromDB: ", "^TranslateHackMessage: ", "^page bridge: ", "^TransMsg: ",
+                             "^stopping \\(SIGTERM\\)$"})
+        expected << QRegularExpression(QString::fromLatin1(more));
+    for (const QRegularExpression &debugLine : expected)
+        EXPECT_FALSE(said[1].filter(debugLine).isEmpty()) << debugLine.pattern().toStdString() << "\n"
+                                                          << allDebug.toStdString();
+    EXPECT_TRUE(allDebug.contains(QStringLiteral("A message on an account's page was not translated: ")))
+        << allDebug.toStdString();
 }
 
 // What the user set stays set across a restart on the same data, and the window's chrome takes no

@@ -16,7 +16,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -114,7 +116,8 @@ TEST(NftablesGuard, OutsideAPrivateNamespaceEveryCallRefusesAndRunsNothing)
 }
 
 // In a process of its own that makes its namespace as the network tests' binaries do: there the
-// rules reach nft (the stand-in); once the thread is back in the machine's namespace, nothing runs.
+// rules reach nft (the stand-in); once the thread has left it (for the machine's namespace as root,
+// for a fresh one of a user namespace otherwise), nothing runs.
 TEST(NftablesGuard, InsideTheMadeNamespaceRulesReachNftAndAfterLeavingItNothingRuns)
 {
     StandInNft nft;
@@ -128,7 +131,8 @@ TEST(NftablesGuard, InsideTheMadeNamespaceRulesReachNftAndAfterLeavingItNothingR
     child.start(QCoreApplication::applicationFilePath(), {});
     ASSERT_TRUE(child.waitForFinished(60000));
     const QString said = QString::fromLocal8Bit(child.readAll()).trimmed();
-    if (child.exitCode() == 77) {
+    // 77: no namespace here; 78: the rules reached nft inside it, but leaving it cannot be tried.
+    if (child.exitCode() == 77 || child.exitCode() == 78) {
         if (TestNetworkNamespace::Required())
             GTEST_FAIL() << said.toStdString() << " (CORVANTI_REQUIRE_NETNS=1)";
         GTEST_SKIP() << said.toStdString();
@@ -140,9 +144,10 @@ TEST(NftablesGuard, InsideTheMadeNamespaceRulesReachNftAndAfterLeavingItNothingR
 
 } // namespace
 
-// The child's whole run, before any thread: make the namespace, apply and flush there, then go back
-// to the machine's namespace and try again. 0 when each call did what it should; 77 when no
-// namespace can be made here; 1 otherwise, with what went wrong on the standard output.
+// The child's whole run, before any thread: make the namespace, apply and flush there, then leave
+// it (back to the machine's namespace, or from a user namespace to a fresh one) and try again. 0
+// when each call did what it should; 77 when no namespace can be made here, 78 when it cannot be
+// left; 1 otherwise, with what went wrong on the standard output.
 extern "C" void CorvantiTestBeforeThreads(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty(ChildVariable))
@@ -176,14 +181,21 @@ extern "C" void CorvantiTestBeforeThreads(int argc, char **argv)
         QFile log(qEnvironmentVariable(ChildVariable));
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }();
-    // Back in the namespace the process started in (the machine's own here); a user namespace's
-    // process may not go back.
-    if (TestNetworkNamespace::InUserNamespace())
-        ::_exit(0);
-    if (outside < 0 || ::setns(outside, CLONE_NEWNET) != 0)
+    // Out of the made namespace: back in the one the process started in (the machine's own here).
+    // A user namespace's process may not go back there; its thread leaves for a fresh namespace of
+    // its own instead, one more that is not the made one.
+    if (TestNetworkNamespace::InUserNamespace()) {
+        if (::unshare(CLONE_NEWNET) != 0) {
+            std::printf("the thread cannot leave the made namespace here: unshare(CLONE_NEWNET): %s\n",
+                        std::strerror(errno));
+            std::fflush(stdout);
+            ::_exit(78);
+        }
+    } else if (outside < 0 || ::setns(outside, CLONE_NEWNET) != 0) {
         fail(QStringLiteral("could not go back to the first network namespace"));
+    }
     if (TestNetworkNamespace::NotInside().isEmpty())
-        fail(QStringLiteral("back in the first namespace it still says the thread is inside"));
+        fail(QStringLiteral("out of the made namespace it still says the thread is inside"));
     if (TestNetworkNamespace::ApplyNftables(QString::fromLatin1(RulesText), &error) ||
         TestNetworkNamespace::FlushNftables() || TestNetworkNamespace::NftablesUnavailable().isEmpty())
         fail(QStringLiteral("a call outside the made namespace was not refused"));

@@ -343,17 +343,27 @@ TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
         check("calls");
         f.vm->ShowStoriesTab();
         check("stories");
-        // A panel taller than the room is read at its top and where a user scrolls to its end.
+        // A panel taller than the room is read at its top and where a user scrolls to its end; a
+        // panel no scroll area holds has no end a user could reach.
         const auto checkToItsEnd = [&](const char *screen, const char *panel) {
             check(screen);
             QScrollArea *area = nullptr;
             for (QWidget *w = Named(v, panel); w && !area; w = w->parentWidget())
                 area = qobject_cast<QScrollArea *>(w);
-            if (area && area->verticalScrollBar()->maximum() > 0) {
-                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+            if (!area) {
+                Report(c, QString::fromLatin1(screen),
+                       {QStringLiteral("no scroll area holds %1: what lies below the room is out of reach")
+                            .arg(QLatin1String(panel))});
+                return;
+            }
+            QScrollBar *bar = area->verticalScrollBar();
+            if (bar->maximum() > 0) {
+                bar->setValue(bar->maximum());
                 drainUiLoop();
+                if (bar->value() != bar->maximum())
+                    Report(c, QString::fromLatin1(screen), {QStringLiteral("not scrolled to its end")});
                 check((std::string(screen) + "-end").c_str());
-                area->verticalScrollBar()->setValue(0);
+                bar->setValue(0);
             }
         };
         // The story editor and the editor of a list of viewers.
