@@ -79,7 +79,9 @@ bool holdDataFolder(const QString &dataFolder)
 {
     QDir().mkpath(dataFolder);
     const QByteArray path = QFile::encodeName(dataFolder + QStringLiteral("/standin.lock"));
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // A link in its place (a folder others may write, below /tmp) is not followed: the file behind
+    // it would be emptied and written.
+    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
         std::fprintf(stderr, "the data folder %s cannot be locked (%s): the stand-ins do not start on it\n",
                      dataFolder.toUtf8().constData(), std::strerror(errno));

@@ -921,6 +921,42 @@ TEST(StandInProgram, ServesItsDataFolderAloneAndKeepsItsPortsWhenOneIsTakenForAS
     ASSERT_TRUE(finished(fourth));
 }
 
+// A data folder given by hand may be one that others can write (below /tmp, say): a lock file there
+// that is a link to a file of the user's is not followed, so that file keeps what it held; the
+// stand-in says it cannot lock the folder and ends as when another one holds it.
+TEST(StandInProgram, FollowsNoLinkInPlaceOfItsLockFile)
+{
+    QTemporaryDir root;
+    const QString home = root.filePath(QStringLiteral("home"));
+    const QString data = root.filePath(QStringLiteral("shared"));
+    QDir().mkpath(home);
+    QDir().mkpath(data);
+    const QString precious = home + QStringLiteral("/notes.txt");
+    {
+        QFile file(precious);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("what the user wrote\n");
+    }
+    ASSERT_TRUE(QFile::link(precious, data + QStringLiteral("/standin.lock")));
+
+    QProcess standIn;
+    Output output(standIn);
+    standIn.setProcessEnvironment(cleanEnvironment(home));
+    standIn.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
+    if (!finished(standIn, std::chrono::seconds(30))) {
+        standIn.kill();
+        finished(standIn);
+        ADD_FAILURE() << "it started on the folder through the link";
+    }
+    QFile file(precious);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), QStringLiteral("what the user wrote\n")) << "the file behind the link was written";
+    EXPECT_EQ(standIn.exitCode(), 3);
+    EXPECT_TRUE(output.err.startsWith(QStringLiteral("the data folder %1 cannot be locked (").arg(data).toUtf8()))
+        << output.err.constData();
+    EXPECT_TRUE(output.out.isEmpty()) << output.out.constData();
+}
+
 // A ./scripts/run started while stand-ins hold its data folder and no program answers on its
 // single-instance socket (the first run still starting, say) starts nothing: the stand-ins' sentence
 // shows, and the running ones' standin.env and port files stay as they were.
