@@ -660,6 +660,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("windows")) { windowsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozilook")) { rovoziLookSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("rovozistories")) { rovoziStoriesSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("comeback")) { comebackSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("launcher")) { launcherSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("secondrun")) { secondRunSteps(); return; }
@@ -982,6 +983,16 @@ private:
     void rovoziKeptSteps();
     void rovoziKeptFirstStart();
     void rovoziKeptSecondStart();
+    // B answers A's stories at a user's pace through the X server (RovoziStoriesRoad.cpp).
+    void rovoziStoriesSteps();
+    void windowActiveStep(const QString &name);
+    void rovoziPostTextStory(const QString &text, const QString &suffix, bool first);
+    void rovoziPostPictureStory(const QColor &colour, const QString &suffix);
+    // `when`, when given, is handed the row's click and makes it at the moment it chooses.
+    void rovoziAnswerStoryAtOnce(const QString &rowText, const QString &reply, const QString &suffix,
+                                 std::function<void(std::function<void()>)> when = {});
+    void rovoziRowClickedAsThePictureEnds(const QString &text, const QString &reply);
+    void rovoziReplyArrived(const QString &reply, const QString &storyPreview, const QString &suffix);
     // The accounts' ids known from an earlier start; their views are learned as they are opened.
     void rovoziKnownAccounts(const QString &aciA, const QString &aciB);
 

@@ -558,6 +558,47 @@ TEST(Road, RovoziAFirstStoryRepliedSlowlyATimerAcrossARestartAndTheAccountShownW
     EXPECT_TRUE(again->stop());
 }
 
+// B's first story view ever, ten times, each on a fresh data root of a fresh start with two new
+// Rovozi accounts (RovoziStoriesRoad.cpp): A's text story, answered as a user answers it through the
+// X server (the row, 0.8 s later the reply box, 0.2 s later one key a second for ten keys); the story
+// stays, the keys land in the box, and the reply reaches A's chat with B as the answer to it. Each
+// view's log (the "road log:" lines) is in the output.
+TEST(Road, RovoziBsFirstStoryViewAnsweredAtTheUsersPaceTenTimesEachOnAFreshDataRoot)
+{
+    for (int start = 1; start <= 10; ++start) {
+        SCOPED_TRACE(start);
+        QTemporaryDir root;
+        const QString shots = shotsFolder(QStringLiteral("rovozistories/start%1").arg(start, 2, 10, QLatin1Char('0')));
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("rovozistories"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+        walkRoad(root, {}, road);
+        if (HasFatalFailure())
+            return;
+        expectShots(shots, {"rovozistories-40-b-story-row-clicked-first", "rovozistories-41-b-story-reply-box-clicked-first",
+                            "rovozistories-42-b-story-reply-typed-first", "rovozistories-46-a-reply-arrived-first"});
+    }
+}
+
+// B closes a picture story's player with "关闭" and clicks a text story's row as the picture's time
+// runs out (RovoziStoriesRoad.cpp): the text story shows, no player comes back over it, and the
+// reply typed in its box reaches A's chat as the answer to that text story.
+TEST(Road, RovoziARowClickedAsTheClosedPicturesTimeRunsOutShowsItsStoryAndTheReplyAnswersIt)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("rovozionscreen"));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("rovozistories"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_STORIES"), QStringLiteral("on-screen"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+    walkRoad(root, {}, road);
+    expectShots(shots, {"rovozistories-66-b-picture-closed", "rovozistories-70-b-story-row-clicked-after-the-picture",
+                        "rovozistories-72-b-story-reply-typed-after-the-picture",
+                        "rovozistories-76-a-reply-arrived-after-the-picture"});
+}
+
 // The AI panel: the question typed into the side panel "AI翻译" is answered by the built-in agent
 // through the route server, and the panel shows the gateway's translation exactly, nothing of the
 // fences or the original around it; the page's input holds it.

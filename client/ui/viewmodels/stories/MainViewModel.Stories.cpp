@@ -414,6 +414,10 @@ QCoro::Task<void> MainViewModel::OpenSelectedStoryAsync()
         co_return;
     }
     m_storyDetailsFileBytes = 0;
+    // The clock of the story left stops here: run on while this one opens, its end would move the
+    // selection past the story the user chose, to one the user never clicked.
+    m_storyPlaybackDurationMs = 0;
+    setStoryPlaybackProgress(0.0);
     const int generation = ++m_openStoryGen;
     const std::weak_ptr<int> alive = m_alive;
     try {

@@ -162,6 +162,41 @@ TEST(StoriesState, PlaybackCountsOnTheMonotonicClockAndOnlyTheLatestOpenShows)
     EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
 }
 
+// A story chosen while the one left still plays: that one's end, reached while the chosen story
+// opens, neither moves the selection past the chosen story nor opens another in its place.
+TEST(StoriesState, TheClockOfTheStoryLeftStopsWhileTheChosenOneOpens)
+{
+    StoriesFixture f;
+    f.Refresh({Story(QStringLiteral("aci-a"), 3000), Story(QStringLiteral("aci-b"), 2000),
+               Story(QStringLiteral("aci-c"), 1000)});
+    f.client->HoldOpens = true;
+    f.vm->SetSelectedStory(f.vm->Stories().at(0));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 1; }));
+    f.client->Opens[0]->Answer = TextView(QStringLiteral("story A"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StoryViewerText() == QStringLiteral("story A"); }));
+    f.mono += 4900;
+    f.vm->TickStoryPlayback();
+    ASSERT_DOUBLE_EQ(f.vm->StoryPlaybackProgress(), 0.98);
+
+    f.vm->SetSelectedStory(f.vm->Stories().at(1));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 2; }));
+    EXPECT_EQ(f.vm->StoryPlaybackProgress(), 0.0);
+    f.mono += 5000;
+    f.vm->TickStoryPlayback();
+    f.vm->TickStoryPlayback();
+    ASSERT_NE(f.vm->SelectedStory(), nullptr);
+    EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
+    EXPECT_EQ(f.client->Opens.size(), 2u) << "another story was opened while B's open ran";
+
+    f.client->Opens[1]->Answer = TextView(QStringLiteral("story B"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StoryViewerText() == QStringLiteral("story B"); }));
+    EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
+    // B's own time starts with it.
+    f.mono += 1000;
+    f.vm->TickStoryPlayback();
+    EXPECT_DOUBLE_EQ(f.vm->StoryPlaybackProgress(), 0.2);
+}
+
 TEST(StoriesState, GoingBackToTheShownStoryDropsTheOpenStillRunning)
 {
     StoriesFixture f;

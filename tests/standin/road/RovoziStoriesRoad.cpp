@@ -1,0 +1,557 @@
+// The Rovozi stories road (CORVANTI_ROAD=rovozistories): B answers A's stories at a user's pace,
+// every click and key through the X server, and each reply reaches A's chat with B as the answer
+// to the story B saw.
+// - B's first story view ever, a text story: the row clicked, 0.8 s later the reply box, 0.2 s
+//   later one key a second for ten keys. The story stays, the keys land in the box, and the reply
+//   arrives.
+// - With CORVANTI_ROAD_STORIES=on-screen, then: B closes a picture story's player with "关闭" and
+//   clicks a text story's row just before the picture's time is up: that row's story shows, and
+//   the reply typed in its box answers it.
+// Each view writes what happened on the way ("road log:" lines: the keyboard's owner, clicks and
+// keys and who took them, the bars shown and hidden, the selection, the list's reloads, the status
+// line), so that a first view can be read against a later one.
+#include "tests/standin/road/RoadKeys.h"
+#include "tests/standin/road/RovoziRoadSupport.h"
+
+#include "client/ui/viewmodels/MainViewModel.h"
+#include "client/ui/viewmodels/stories/StoryRows.h"
+
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QImage>
+#include <QKeyEvent>
+#include <QListWidget>
+
+namespace Corvanti::Road {
+
+namespace {
+
+using Quelvan::Controls::ViewModels::MainViewModel;
+
+// A widget as the log names it: its class and name, or the nearest named parent's.
+QString named(const QObject *o)
+{
+    if (!o)
+        return QStringLiteral("nobody");
+    QString name = shortClass(o);
+    if (!o->objectName().isEmpty())
+        return name + u'#' + o->objectName();
+    for (const QObject *p = o->parent(); p; p = p->parent())
+        if (!p->objectName().isEmpty())
+            return name + QStringLiteral(" in ") + p->objectName();
+    return name;
+}
+
+// What happens in the program while B views a story, each line with its time since the row click.
+class ViewLog : public QObject {
+public:
+    void start(const QString &label, RovoziAppView *view)
+    {
+        stop();
+        m_label = label;
+        m_clock.start();
+        qApp->installEventFilter(this);
+        m_focus = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+            add(QStringLiteral("keyboard: %1 -> %2").arg(named(old), named(now)));
+        });
+        if (MainViewModel *vm = view ? view->ViewModel() : nullptr) {
+            m_progress = vm->StoryPlaybackProgress();
+            m_model = connect(vm, &Corvanti::ObservableObject::PropertyChanged, this,
+                              [this, vm](const QString &name) { modelChanged(vm, name); });
+        }
+        add(QStringLiteral("begins; the keyboard is with %1").arg(named(QApplication::focusWidget())));
+    }
+    void stop()
+    {
+        qApp->removeEventFilter(this);
+        disconnect(m_focus);
+        disconnect(m_model);
+    }
+    void add(const QString &what)
+    {
+        const QString line = QStringLiteral("road log: %1 +%2 ms %3").arg(m_label).arg(m_clock.elapsed()).arg(what);
+        std::fprintf(stdout, "%s\n", line.toUtf8().constData());
+        std::fflush(stdout);
+    }
+    // The next press the program takes is the one the road made.
+    void pressComing(const QString &where)
+    {
+        m_pressComing = true;
+        add(QStringLiteral("click through the X server on ") + where);
+    }
+    qint64 elapsed() const { return m_clock.elapsed(); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (!w)
+            return false;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (std::exchange(m_pressComing, false))
+                add(QStringLiteral("press taken by ") + named(w));
+            break;
+        case QEvent::KeyPress: {
+            auto *key = static_cast<QKeyEvent *>(event);
+            // The first widget a key is handed to (it goes on to the parents it is left to).
+            if (key->timestamp() != m_lastKey && !key->text().isEmpty()) {
+                m_lastKey = key->timestamp();
+                add(QStringLiteral("key '%1' to %2").arg(key->text(), named(w)));
+            }
+            break;
+        }
+        case QEvent::Show:
+        case QEvent::Hide:
+            // Another window (a pop-up, a tool tip, a dialog) may take the press or the keyboard.
+            if (w->isWindow() && shortClass(w) != QLatin1String("MainWindow"))
+                add(QStringLiteral("window %1 %2 (type %3)")
+                        .arg(named(w), event->type() == QEvent::Show ? QStringLiteral("shown") : QStringLiteral("hidden"))
+                        .arg(int(w->windowType()), 0, 16));
+            else if (watchedName(w->objectName()))
+                add(QStringLiteral("%1 %2 (%3)")
+                        .arg(event->type() == QEvent::Show ? QStringLiteral("shown") : QStringLiteral("hidden"),
+                             named(w), QString::number(quintptr(w), 16).right(5)));
+            break;
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
+            if (w->isWindow())
+                add(QStringLiteral("window %1 %2").arg(named(w), event->type() == QEvent::WindowActivate
+                                                                     ? QStringLiteral("active")
+                                                                     : QStringLiteral("inactive")));
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static bool watchedName(const QString &name)
+    {
+        static const QStringList names{QStringLiteral("storyReplyBar"),        QStringLiteral("storyReplyBox"),
+                                       QStringLiteral("mediaPlayerStoryReply"), QStringLiteral("mediaPlayerOverlay"),
+                                       QStringLiteral("storyCanvas"),          QStringLiteral("storyViewerEmpty"),
+                                       QStringLiteral("storyPlaybackBar"),     QStringLiteral("storyNoticeBar"),
+                                       QStringLiteral("storiesTab"),           QStringLiteral("ChatScreen")};
+        return names.contains(name);
+    }
+
+    void modelChanged(MainViewModel *vm, const QString &name)
+    {
+        if (name == QLatin1String("SelectedStory")) {
+            const auto *story = vm->SelectedStory();
+            add(QStringLiteral("selected story: ") +
+                (story ? QStringLiteral("%1 (%2)").arg(story->Preview(), QString::number(story->TimestampMs()))
+                       : QStringLiteral("none")));
+        } else if (name == QLatin1String("FilteredConversations")) {
+            add(QStringLiteral("the chat list is loaded again (%1 chats)").arg(vm->FilteredConversations().size()));
+        } else if (name == QLatin1String("FilteredStories")) {
+            add(QStringLiteral("the list is loaded again (%1 stories)").arg(vm->FilteredStories().size()));
+        } else if (name == QLatin1String("StoryPlaybackProgress")) {
+            const double progress = vm->StoryPlaybackProgress();
+            if (progress > 0 && m_progress == 0)
+                add(QStringLiteral("the story's clock runs"));
+            else if (progress >= 1 && m_progress < 1)
+                add(QStringLiteral("the story's time is up"));
+            else if (progress == 0 && m_progress > 0)
+                add(QStringLiteral("the story's clock starts again"));
+            m_progress = progress;
+        } else if (loggedNames().contains(name)) {
+            add(QStringLiteral("%1 = %2").arg(name, vm->GetValue(name).toString()));
+        }
+    }
+    static const QStringList &loggedNames()
+    {
+        static const QStringList names{QStringLiteral("CanReplyToStory"),    QStringLiteral("HasStoryViewerCanvas"),
+                                       QStringLiteral("IsMediaPlayerOpen"),  QStringLiteral("MediaPlayerShowsStory"),
+                                       QStringLiteral("StoryReplyText"),     QStringLiteral("StatusText"),
+                                       QStringLiteral("StoryNotice"),        QStringLiteral("IsStoryPlaybackPaused"),
+                                       QStringLiteral("MainNavTab"),         QStringLiteral("SelectedConversation"),
+                                       QStringLiteral("IsReplyingToStory"),  QStringLiteral("StoryViewerText")};
+        return names;
+    }
+
+    QString m_label;
+    QElapsedTimer m_clock;
+    QMetaObject::Connection m_focus;
+    QMetaObject::Connection m_model;
+    bool m_pressComing = false;
+    quint64 m_lastKey = 0;
+    double m_progress = 0;
+};
+
+// The row of the stories list whose texts read the text (a text story's words, "图片" for a picture).
+QListWidgetItem *storyRow(QListWidget *list, const QString &text)
+{
+    for (int i = 0; list && i < list->count(); ++i)
+        if (!list->item(i)->isHidden())
+            for (const QString &shownText : shownTexts(list->itemWidget(list->item(i))))
+                if (shownText.contains(text))
+                    return list->item(i);
+    return nullptr;
+}
+
+QPoint centreOf(QWidget *w)
+{
+    return w->mapToGlobal(w->rect().center());
+}
+
+} // namespace
+
+// The main window is the active one, its keyboard the program's: on a display without a window
+// manager the program makes it so, under one the user's click on its title bar does.
+void Driver::windowActiveStep(const QString &name)
+{
+    m_steps << Step{name,
+                    [this] {
+                        mainWindow()->activateWindow();
+                        if (QWidget *bar = titleBar(); bar && !mainWindow()->isActiveWindow())
+                            realClick(bar->mapToGlobal(QPoint(bar->width() / 2, bar->height() / 2)));
+                    },
+                    [this] { return mainWindow()->isActiveWindow(); }, [this] { return mainWindow(); }, 30s, true};
+}
+
+// A posts a text story (the first one asks who may see it: saved as it stands).
+void Driver::rovoziPostTextStory(const QString &text, const QString &suffix, bool first)
+{
+    const auto A = [this] { return rovoziView(0); };
+    rovoziOpenAccount(0, QStringLiteral("-to-post") + suffix);
+    m_steps << Step{QStringLiteral("a-stories-tab") + suffix, [this, A] { clickLater(navButton(A(), QStringLiteral("◫"))); },
+                    [A] { return shownChild(A(), QStringLiteral("storiesCompose")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-composer") + suffix,
+                    [this, A] { clickLater(shownChild(A(), QStringLiteral("storiesCompose"))); },
+                    [A] { return shownChild(A(), QStringLiteral("storyComposerText")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-typed") + suffix,
+                    [this, A, text] { type(shownChild(A(), QStringLiteral("storyComposerText")), text); },
+                    [A, text] {
+                        auto *edit = shownChild<QPlainTextEdit>(A(), QStringLiteral("storyComposerText"));
+                        return edit && edit->toPlainText() == text;
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    if (first) {
+        m_steps << Step{QStringLiteral("a-story-audience-asked") + suffix,
+                        [this, A] { clickLater(wheeledIntoView(shownChild(A(), QStringLiteral("storyPublish")))); },
+                        [A] { return shownChild(A(), QStringLiteral("storyListSave")) != nullptr; },
+                        [this] { return mainWindow(); }, 30s};
+        m_steps << Step{QStringLiteral("a-story-audience-saved") + suffix,
+                        [this, A] { clickLater(wheeledIntoView(shownChild(A(), QStringLiteral("storyListSave")))); },
+                        [A] { return !shownChild(A(), QStringLiteral("storyListSave")) && shownChild(A(), QStringLiteral("storyComposerText")); },
+                        [this] { return mainWindow(); }, 30s};
+    }
+    m_steps << Step{QStringLiteral("a-story-posted") + suffix,
+                    [this, A] { clickLater(wheeledIntoView(shownChild(A(), QStringLiteral("storyPublish")))); },
+                    [A, text] {
+                        auto *list = shownChild<QListWidget>(A(), QStringLiteral("storyList"));
+                        return !shownChild(A(), QStringLiteral("storyComposerText")) && storyRow(list, text);
+                    },
+                    [this] { return mainWindow(); }, 60s};
+}
+
+// A posts a picture story of one colour through the file dialog.
+void Driver::rovoziPostPictureStory(const QColor &colour, const QString &suffix)
+{
+    const auto A = [this] { return rovoziView(0); };
+    const QString picture = QDir::home().filePath(QStringLiteral("story%1.png").arg(suffix));
+    auto listed = std::make_shared<int>(0);
+    rovoziOpenAccount(0, QStringLiteral("-to-post") + suffix);
+    m_steps << Step{QStringLiteral("a-stories-tab") + suffix,
+                    [this, A, picture, colour] {
+                        QImage image(320, 200, QImage::Format_RGB32);
+                        image.fill(colour);
+                        if (!image.save(picture, "PNG"))
+                            refuse(QStringLiteral("the picture could not be written"));
+                        clickLater(navButton(A(), QStringLiteral("◫")));
+                    },
+                    [A, listed] {
+                        auto *list = shownChild<QListWidget>(A(), QStringLiteral("storyList"));
+                        *listed = list ? list->count() : 0;
+                        return shownChild(A(), QStringLiteral("storiesCompose")) != nullptr && list;
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-composer") + suffix,
+                    [this, A] { clickLater(shownChild(A(), QStringLiteral("storiesCompose"))); },
+                    [A] { return shownChild(A(), QStringLiteral("storyPublishFile")) != nullptr; },
+                    [this] { return mainWindow(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-file-dialog") + suffix,
+                    [this, A] { clickLater(wheeledIntoView(shownChild(A(), QStringLiteral("storyPublishFile")))); },
+                    [] { return fileDialogShowsItsFolder(qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); },
+                    [] { return QApplication::activeModalWidget(); }, 30s};
+    m_steps << Step{QStringLiteral("a-story-posted") + suffix,
+                    [this, picture] {
+                        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+                        type(name, picture);
+                        pressLater(name, Qt::Key_Return);
+                    },
+                    [this, A, listed] {
+                        auto *list = shownChild<QListWidget>(A(), QStringLiteral("storyList"));
+                        auto *status = shownChild<QLabel>(A(), QStringLiteral("StatusText"));
+                        m_note = status ? status->text() : QString();
+                        return !QApplication::activeModalWidget() && !shownChild(A(), QStringLiteral("storyPublishFile")) &&
+                               list && list->count() == *listed + 1;
+                    },
+                    [this] { return mainWindow(); }, 90s};
+}
+
+// A's chat with B shows B's reply as the answer to the story it was typed for.
+void Driver::rovoziReplyArrived(const QString &reply, const QString &storyPreview, const QString &suffix)
+{
+    const auto A = [this] { return rovoziView(0); };
+    rovoziOpenAccount(0, QStringLiteral("-for-the-reply") + suffix);
+    m_steps << Step{QStringLiteral("a-chats") + suffix, [this, A] { clickLater(navButton(A(), QStringLiteral("💬"))); },
+                    [A] { return !chatRows(A()).isEmpty(); }, [this] { return mainWindow(); }, 30s};
+    rovoziOpenChat(0, QStringLiteral("a-reply-arrived") + suffix, [this, A, reply, storyPreview] {
+        const auto m = messageWith(A(), reply);
+        m_note = m ? QStringLiteral("the reply answers \"%1\"").arg(m->row->StoryReplyLabel())
+                   : QStringLiteral("A's thread shows no \"%1\"").arg(reply);
+        return m && m->row->StoryReplyLabel() == QStringLiteral("回复动态：") + storyPreview && shown(A()->ComposeTextBox());
+    });
+}
+
+// B answers the story whose row reads rowText at the user's pace: the row clicked, the reply box B
+// sees 0.8 s later, the first key 0.2 s after that and then one a second. The clicks and keys go
+// through the X server to whatever lies there or has the keyboard. That row's story shows (its
+// words on the canvas, no player over them), it stays while the reply is typed, the keys land in
+// the box, and the reply goes. `when` is handed the row's click and makes it (at once without it).
+void Driver::rovoziAnswerStoryAtOnce(const QString &rowText, const QString &reply, const QString &suffix,
+                                     std::function<void(std::function<void()>)> when)
+{
+    const auto B = [this] { return rovoziView(1); };
+    auto log = std::make_shared<ViewLog>();
+    struct Pace {
+        bool rowClicked = false;
+        bool boxClicked = false;
+        int keys = 0;
+        double heldAt = -1; // the story's progress when its reply box took the keyboard
+        QString why;        // what the user could not do, or the program did not
+    };
+    auto pace = std::make_shared<Pace>();
+    // The reply box and send button B sees (the tab's or the player's): shown, and nothing over them.
+    const auto seen = [B](const QString &ending) -> QWidget * {
+        for (QWidget *w : B() ? B()->findChildren<QWidget *>() : QList<QWidget *>())
+            if (w->objectName().endsWith(ending) && shown(w) && whyNotClickable(w, w->rect().center()).isEmpty())
+                return w;
+        return nullptr;
+    };
+    const auto seenBox = [seen] { return qobject_cast<QLineEdit *>(seen(QStringLiteral("ReplyBox"))); };
+    // Another story than the row's on screen, or none: what the user sees is not what was clicked;
+    // or the story's time runs on while its reply is written.
+    const auto notTheRowsStory = [this, B, seenBox, rowText, log, pace]() -> QString {
+        QString what;
+        const double progress = B()->ViewModel()->StoryPlaybackProgress();
+        if (pace->heldAt >= 0 && progress > pace->heldAt)
+            what = QStringLiteral("the story's time runs on (%1 after %2) while its reply is written").arg(progress).arg(pace->heldAt);
+        else if (shownChild(B(), QStringLiteral("mediaPlayerOverlay")))
+            what = QStringLiteral("the player shows \"%1\" over the stories").arg(B()->ViewModel()->MediaPlayerTitle());
+        else if (shownChild(B(), QStringLiteral("storyViewerEmpty")))
+            what = QStringLiteral("the story closed under the reply");
+        else if (auto *text = shownChild(B(), QStringLiteral("storyText"));
+                 text && !text->property("Text").toString().isEmpty() && text->property("Text").toString() != rowText)
+            what = QStringLiteral("the canvas shows \"%1\"").arg(text->property("Text").toString());
+        if (what.isEmpty())
+            return {};
+        log->add(what);
+        return what + QStringLiteral(" (the box B sees holds \"%1\"; the keyboard is with %2)")
+                          .arg(seenBox() ? seenBox()->text() : QString(), named(QApplication::focusWidget()));
+    };
+    rovoziOpenAccount(1, QStringLiteral("-to-view") + suffix);
+    windowActiveStep(QStringLiteral("b-window-active") + suffix);
+    m_steps << Step{QStringLiteral("b-story-listed") + suffix, [this, B] { clickLater(navButton(B(), QStringLiteral("◫"))); },
+                    [B, rowText] { return storyRow(shownChild<QListWidget>(B(), QStringLiteral("storyList")), rowText) != nullptr; },
+                    [this] { return mainWindow(); }, 90s, true};
+    const auto schedule = [log](int ms, std::function<void()> what) {
+        QTimer::singleShot(std::max<qint64>(0, ms - log->elapsed()), Qt::PreciseTimer, qApp, std::move(what));
+    };
+    const auto clickRow = [B, rowText, suffix, log, pace, seenBox, reply, schedule] {
+        QListWidget *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
+        QListWidgetItem *row = storyRow(list, rowText);
+        log->start(suffix.mid(1), B());
+        // From the moment a reply box has the keyboard the story waits: its progress stands still.
+        auto held = std::make_shared<QMetaObject::Connection>();
+        *held = QObject::connect(qApp, &QApplication::focusChanged, qApp, [B, log, pace, held](QWidget *, QWidget *now) {
+            if (!now || !now->objectName().endsWith(QLatin1String("ReplyBox")))
+                return;
+            QObject::disconnect(*held);
+            pace->heldAt = B()->ViewModel()->StoryPlaybackProgress();
+            log->add(QStringLiteral("the box has the keyboard; the story stands at %1").arg(pace->heldAt));
+        });
+        if (!row) {
+            pace->why = QStringLiteral("no row reads \"%1\"").arg(rowText);
+            return;
+        }
+        log->pressComing(QStringLiteral("the row of \"%1\"").arg(rowText));
+        if (!realClick(list->viewport()->mapToGlobal(list->visualItemRect(row).center()))) {
+            pace->why = QStringLiteral("the X server took no click");
+            return;
+        }
+        pace->rowClicked = true;
+        schedule(800, [log, pace, seenBox] {
+            QLineEdit *box = seenBox();
+            if (!box) {
+                pace->why = QStringLiteral("no reply box shows 0.8 s after the row click");
+                return;
+            }
+            log->pressComing(named(box));
+            if (!realClick(centreOf(box))) {
+                pace->why = QStringLiteral("the X server took no click");
+                return;
+            }
+            pace->boxClicked = true;
+        });
+        for (int i = 0; i < reply.size(); ++i)
+            schedule(1000 + 1000 * i, [log, pace, reply, i] {
+                if (!pace->boxClicked)
+                    return;
+                log->add(QStringLiteral("key '%1' pressed").arg(reply.at(i)));
+                if (!realKeys(reply.mid(i, 1)))
+                    pace->why = QStringLiteral("the X server took no keys");
+                pace->keys = i + 1;
+            });
+    };
+    m_steps << Step{QStringLiteral("b-story-row-clicked") + suffix,
+                    [clickRow, when] {
+                        if (when)
+                            when(clickRow);
+                        else
+                            clickRow();
+                    },
+                    [this, pace] {
+                        m_note = pace->rowClicked ? QStringLiteral("the row was clicked") : QStringLiteral("the row was not clicked yet");
+                        return pace->boxClicked;
+                    },
+                    [this] { return mainWindow(); }, 60s, false,
+                    [pace, notTheRowsStory]() -> QString {
+                        if (!pace->why.isEmpty())
+                            return pace->why;
+                        return pace->rowClicked ? notTheRowsStory() : QString();
+                    }};
+    m_steps << Step{QStringLiteral("b-story-reply-box-clicked") + suffix, {}, [pace] { return pace->keys >= 1; },
+                    [this] { return mainWindow(); }, 30s, false,
+                    [pace, notTheRowsStory] { return !pace->why.isEmpty() ? pace->why : notTheRowsStory(); }};
+    m_steps << Step{QStringLiteral("b-story-reply-typed") + suffix, {},
+                    [this, pace, seenBox, reply] {
+                        QLineEdit *box = seenBox();
+                        m_note = QStringLiteral("after %1 keys the box B sees holds \"%2\"; the keyboard is with %3")
+                                     .arg(pace->keys)
+                                     .arg(box ? box->text() : QString(), named(QApplication::focusWidget()));
+                        return pace->keys == reply.size() && box && box->text() == reply;
+                    },
+                    [this] { return mainWindow(); }, 30s, false,
+                    [pace, notTheRowsStory, seenBox, reply]() -> QString {
+                        if (!pace->why.isEmpty())
+                            return pace->why;
+                        if (QString other = notTheRowsStory(); !other.isEmpty())
+                            return other;
+                        // A key pressed a second ago that is not in the box went elsewhere.
+                        QLineEdit *box = seenBox();
+                        const QString typed = reply.left(std::max(0, pace->keys - 1));
+                        if (pace->keys > 1 && (!box || !box->text().startsWith(typed)))
+                            return QStringLiteral("the keys went elsewhere: the box B sees holds \"%1\" after \"%2\"; the keyboard is with %3")
+                                .arg(box ? box->text() : QString(), typed, named(QApplication::focusWidget()));
+                        return {};
+                    }};
+    m_steps << Step{QStringLiteral("b-story-replied") + suffix,
+                    [this, log, seen] {
+                        QWidget *send = seen(QStringLiteral("ReplySend"));
+                        log->pressComing(named(send));
+                        if (!send || !realClick(centreOf(send)))
+                            refuse(QStringLiteral("no send button to click"));
+                    },
+                    [this, B, seenBox, log] {
+                        const QString status = B()->ViewModel()->StatusText();
+                        m_note = QStringLiteral("the status line reads \"%1\"").arg(status);
+                        if (!seenBox() || !seenBox()->text().isEmpty() || status != QStringLiteral("已回复动态"))
+                            return false;
+                        log->stop();
+                        return true;
+                    },
+                    [this] { return mainWindow(); }, 60s};
+}
+
+// B opens the picture story whose row reads "图片" first in the list (the newest) and closes its
+// player with "关闭"; then B clicks the row of the text story just before the picture's time is up,
+// and answers it at the user's pace. The picture's clock ends while the clicked story opens.
+void Driver::rovoziRowClickedAsThePictureEnds(const QString &text, const QString &reply)
+{
+    const auto B = [this] { return rovoziView(1); };
+    const QString suffix = QStringLiteral("-after-the-picture");
+    rovoziOpenAccount(1, QStringLiteral("-to-view-the-picture"));
+    windowActiveStep(QStringLiteral("b-window-active-for-the-picture"));
+    m_steps << Step{QStringLiteral("b-pictures-listed"), [this, B] { clickLater(navButton(B(), QStringLiteral("◫"))); },
+                    [B] {
+                        auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
+                        return list && list->count() == 4 && storyRow(list, QStringLiteral("图片")) == list->item(0);
+                    },
+                    [this] { return mainWindow(); }, 90s, true};
+    m_steps << Step{QStringLiteral("b-picture-opened"),
+                    [this, B] {
+                        auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
+                        if (!realClick(list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center())))
+                            refuse(QStringLiteral("the X server took no click"));
+                    },
+                    [B] { return shownChild(B(), QStringLiteral("mediaPlayerPicture")) != nullptr; },
+                    [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("b-picture-closed"),
+                    [this, B] {
+                        QWidget *close = shownChild(B(), QStringLiteral("mediaPlayerClose"));
+                        if (!close || !realClick(centreOf(close)))
+                            refuse(QStringLiteral("no 关闭 to click"));
+                    },
+                    [B] {
+                        return !shownChild(B(), QStringLiteral("mediaPlayerOverlay")) && B()->ViewModel()->SelectedStory() &&
+                               B()->ViewModel()->StoryPlaybackProgress() < 0.9;
+                    },
+                    [this] { return mainWindow(); }, 30s};
+    // The row is clicked some 10 ms before the tick of the picture's clock that ends its time (its
+    // steps are read as they come: one more step ends it).
+    rovoziAnswerStoryAtOnce(text, reply, suffix, [B](std::function<void()> clickRow) {
+        MainViewModel *vm = B()->ViewModel();
+        auto clock = std::make_shared<QElapsedTimer>();
+        auto last = std::make_shared<std::pair<qint64, double>>(-1, 0.0);
+        auto watch = std::make_shared<QMetaObject::Connection>();
+        clock->start();
+        *watch = QObject::connect(vm, &Corvanti::ObservableObject::PropertyChanged, vm,
+                                  [vm, clock, last, watch, clickRow](const QString &name) {
+                                      if (name != QLatin1String("StoryPlaybackProgress"))
+                                          return;
+                                      const double progress = vm->StoryPlaybackProgress();
+                                      const qint64 now = clock->elapsed();
+                                      const auto [then, before] = *last;
+                                      *last = {now, progress};
+                                      if (then < 0 || progress <= before || progress >= 1.0)
+                                          return;
+                                      const double step = progress - before;
+                                      if (1.0 - progress > step)
+                                          return;
+                                      QObject::disconnect(*watch);
+                                      const int tick = int(now - then);
+                                      QTimer::singleShot(std::max(0, tick - 10), Qt::PreciseTimer, qApp, clickRow);
+                                  });
+    });
+}
+
+void Driver::rovoziStoriesSteps()
+{
+    signInSteps();
+    rovoziTwoAccountsAndAChat();
+    // B's first story view ever, a text story.
+    const QString first = QStringLiteral("Morning from A");
+    rovoziPostTextStory(first, QStringLiteral("-first"), true);
+    rovoziAnswerStoryAtOnce(first, QStringLiteral("Nice one A"), QStringLiteral("-first"));
+    rovoziReplyArrived(QStringLiteral("Nice one A"), first, QStringLiteral("-first"));
+    if (env("CORVANTI_ROAD_STORIES") != QLatin1String("on-screen"))
+        return;
+    // A picture, a text and a picture again, the newest first in B's list: B closes the newest
+    // picture's player and chooses the text as the picture's time runs out.
+    const QString text = QStringLiteral("Evening from A");
+    rovoziPostPictureStory(QColor(0x20, 0x80, 0xC0), QStringLiteral("-older-picture"));
+    rovoziPostTextStory(text, QStringLiteral("-text"), false);
+    rovoziPostPictureStory(QColor(0xC0, 0x60, 0x20), QStringLiteral("-newer-picture"));
+    rovoziRowClickedAsThePictureEnds(text, QStringLiteral("Good night"));
+    rovoziReplyArrived(QStringLiteral("Good night"), text, QStringLiteral("-after-the-picture"));
+}
+
+} // namespace Corvanti::Road
