@@ -18,6 +18,7 @@
 
 #include "common/viewmodel/RelayCommand.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
@@ -354,9 +355,17 @@ void RovoziAppView::SyncEmojiPopup(bool open)
         RefreshEmojiCategoryButtons();
         RefreshEmojiTabBodies();
         popup->ShowAt(_emojiButton);
+        // Keys typed as soon as the picker shows are its search's.
+        if (auto *search = popup->findChild<QWidget *>(QStringLiteral("EmojiSearchBox")))
+            search->setFocus(Qt::PopupFocusReason);
         return;
     }
+    // The keyboard goes back to the composer rather than to whatever follows the hidden box.
+    QWidget *focus = QApplication::focusWidget();
+    const bool heldFocus = popup->isVisible() && focus && popup->isAncestorOf(focus);
     popup->Close();
+    if (heldFocus && _composeTextBox && _composeTextBox->isVisible())
+        _composeTextBox->setFocus(Qt::PopupFocusReason);
 }
 
 // ---- refreshing ----------------------------------------------------------------------------------
