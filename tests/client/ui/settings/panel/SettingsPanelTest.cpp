@@ -13,6 +13,7 @@
 #include "common/Errors.h"
 
 #include "tests/shell/controls/ContrastCheck.h"
+#include "tests/support/RealWheel.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/TempDataDir.h"
 
@@ -23,6 +24,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -280,6 +283,47 @@ TEST(SettingsPanelNotifications, ThePreviewIsOneChoiceOfThreeDrawnRoundInBothThe
         p.toggle(muted);
         EXPECT_TRUE(p.f.Client->Settings.CountMutedInBadge);
     }
+}
+
+// A section opens at its top, whichever page was scrolled before and however far: a click meant
+// for the first field of the new page lands on it.
+TEST(SettingsPanelNavigation, AnotherSectionOpensAtItsTop)
+{
+    SettingsPanelFixture p;
+    p.view->resize(1100, 520);
+    p.settle();
+    p.open(SettingsSection::Privacy);
+    auto *column = p.named<QScrollArea>(QStringLiteral("SettingsContentColumn"));
+    ASSERT_TRUE(column);
+    QScrollBar *bar = column->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the privacy page is taller than its room";
+    // The user's wheel, over the page, to its end.
+    const QPoint over = column->viewport()->mapToGlobal(column->viewport()->rect().center());
+    ASSERT_TRUE(Corvanti::Testing::realWheel(over, 40));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return bar->value() == bar->maximum(); }));
+
+    p.click(p.named<BorderBox>(QStringLiteral("SettingsProfileCard")));
+    ASSERT_EQ(p.vm().CurrentSettingsSection(), SettingsSection::Profile);
+    EXPECT_EQ(bar->value(), 0);
+    // The name's box stands in view where the page's top shows, and a click there is the box's.
+    QLineEdit *nameBox = nullptr;
+    for (auto *box : p.view->findChildren<QLineEdit *>())
+        if (box->isVisible() && box->text() == p.vm().OwnProfileName() && column->isAncestorOf(box) && !nameBox)
+            nameBox = box;
+    ASSERT_TRUE(nameBox);
+    const QRect inPort(nameBox->mapTo(column->viewport(), QPoint(0, 0)), nameBox->size());
+    EXPECT_TRUE(column->viewport()->rect().contains(inPort)) << "the box is off the room";
+    const QPoint middle = nameBox->mapTo(p.view.get(), nameBox->rect().center());
+    QWidget *under = p.view->childAt(middle);
+    EXPECT_TRUE(under == nameBox || nameBox->isAncestorOf(under)) << "a click there reaches another element";
+
+    // Back to a scrolled page and on to another one: each opens at its top.
+    p.open(SettingsSection::Privacy);
+    ASSERT_TRUE(Corvanti::Testing::realWheel(over, 40));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return bar->value() == bar->maximum() && bar->value() > 0; }));
+    p.click(navItem(p.panel(), QStringLiteral("通用")));
+    EXPECT_EQ(p.vm().CurrentSettingsSection(), SettingsSection::General);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(SettingsPanelGeneral, AccountsDiagnosticsAndTheDataFolder)
