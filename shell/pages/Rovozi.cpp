@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QThread>
@@ -83,7 +84,15 @@ Rovozi::Rovozi(const QString &id) : BaseApp(id)
 {
     setID(id);
     setAppType(ViewModel::enumAppType::Rovozi);
-    CreateRovoziRuntime();
+    // An account whose client cannot be made (its folder unusable, its instance already open) keeps
+    // its page and entry, and both say why, instead of dropping out of the list.
+    try {
+        CreateRovoziRuntime();
+    } catch (const std::exception &e) {
+        _startFailure = Core::Utils::T::L(QStringLiteral("Rovozi"), QStringLiteral("Rovozi 客户端无法启动：")) +
+                        QString::fromUtf8(e.what());
+        Log::warning(QStringLiteral("no Rovozi client for ") + id + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    }
     // The program's stop disposes the client before the window with this page goes.
     _stopStep = Core::OrderlyStop::AddStep(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + id,
                                            [this] { return OnWindowClosed(); });
@@ -188,6 +197,15 @@ void Rovozi::InitializeComponent()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    if (!_startFailure.isEmpty()) {
+        auto *why = new QLabel(_startFailure, this);
+        why->setObjectName(QStringLiteral("rovoziStartFailure"));
+        why->setAlignment(Qt::AlignCenter);
+        why->setWordWrap(true);
+        why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        why->setContentsMargins(24, 24, 24, 24);
+        layout->addWidget(why);
+    }
     AttachRovoziView();
 }
 
@@ -249,6 +267,9 @@ bool Rovozi::eventFilter(QObject *watched, QEvent *event)
 
 void Rovozi::OnPlacedInWorkspace()
 {
+    // The entry's second line, in place of the account's user, which there is none of.
+    if (!_startFailure.isEmpty())
+        setCurrentUser(_startFailure);
     // The client runs from the start, not from the page's first showing: an account whose page was
     // not opened yet still receives, and its card shows its real link. Started on the next turn, when
     // the workspace stands in its window (the start hooks that window).

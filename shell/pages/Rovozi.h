@@ -137,6 +137,8 @@ private:
     QPointer<QWidget> _window;
     QList<QMetaObject::Connection> _vmConnections;
     bool _shuttingDown = false;
+    // Why the account's client could not be made (empty when it was): the entry and the page say it.
+    QString _startFailure;
     // Runtime shutdowns under way (a refresh's, the window's close's, the sign-out's).
     int _shutdownsRunning = 0;
     int _stopStep = 0;
