@@ -328,6 +328,13 @@ void Rovozi::OnViewModelPropertyChanged(const QString &name)
             setUnreadMessageCount(_viewModel->UnreadBadgeCount());
         return;
     }
+    // The entry's user line follows the account's user as the view model learns it: the sign-in's
+    // notice comes before the account's id and number are known, and the line would stay empty
+    // until some later question (a round while the link is down) filled it in.
+    if (name == QLatin1String("CurrentUser")) {
+        fireAndForget(GetCurrentUserName(), QStringLiteral("GetCurrentUserName"));
+        return;
+    }
     if (name != QLatin1String("IsLoggedIn") && name != QLatin1String("IsRegistered"))
         return;
     setFinishLoadedApp(isOnline(*_viewModel));
