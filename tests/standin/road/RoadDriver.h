@@ -659,6 +659,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("windows")) { windowsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozilook")) { rovoziLookSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("rovozidetail")) { rovoziDetailSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("comeback")) { comebackSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("launcher")) { signInSteps(); return; }
         if (m_translationRoad) {
@@ -975,6 +976,9 @@ private:
     void rovoziKeptSteps();
     void rovoziKeptFirstStart();
     void rovoziKeptSecondStart();
+    // The picker's keys, a 90 s timer, the header's number, the three counts, settings pages and
+    // the entries after an outage (RovoziDetailRoad.cpp).
+    void rovoziDetailSteps();
     // The accounts' ids known from an earlier start; their views are learned as they are opened.
     void rovoziKnownAccounts(const QString &aciA, const QString &aciB);
 
