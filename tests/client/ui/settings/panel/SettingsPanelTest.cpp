@@ -263,6 +263,15 @@ TEST(SettingsPanelNotifications, ThePreviewIsOneChoiceOfThreeDrawnRoundInBothThe
         auto *muted = p.shown<QCheckBox>(QStringLiteral("未读消息数量显示包含已静音的聊天"));
         ASSERT_TRUE(muted);
         EXPECT_FALSE(roundMarkFault(muted).isEmpty()) << "the check box reads as a box";
+        // An unchecked choice is filled as an unchecked box is, in either theme (not a white
+        // ring on the dark page).
+        const auto fill = [](QAbstractButton *b) {
+            const QImage drawn = b->grab().toImage().scaled(b->size());
+            return drawn.pixel(Corvanti::Testing::IndicatorArea(b).center());
+        };
+        ASSERT_FALSE(muted->isChecked());
+        EXPECT_LT(apart(fill(message), fill(muted)), 60)
+            << QColor(fill(message)).name().toStdString() << " against the box's " << QColor(fill(muted)).name().toStdString();
         Corvanti::Testing::saveShot(p.view.get(),
                                     QStringLiteral("settings-notification-choices-%1").arg(dark ? "dark" : "light"));
 
