@@ -89,9 +89,7 @@ Rovozi::Rovozi(const QString &id) : BaseApp(id)
     try {
         CreateRovoziRuntime();
     } catch (const std::exception &e) {
-        _startFailure = Core::Utils::T::L(QStringLiteral("Rovozi"), QStringLiteral("Rovozi 客户端无法启动：")) +
-                        QString::fromUtf8(e.what());
-        Log::warning(QStringLiteral("no Rovozi client for ") + id + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+        TellStartFailure(QString::fromUtf8(e.what()));
     }
     // The program's stop disposes the client before the window with this page goes.
     _stopStep = Core::OrderlyStop::AddStep(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + id,
@@ -197,16 +195,36 @@ void Rovozi::InitializeComponent()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    if (!_startFailure.isEmpty()) {
-        auto *why = new QLabel(_startFailure, this);
+    ShowStartFailure();
+    AttachRovoziView();
+}
+
+void Rovozi::TellStartFailure(const QString &reason)
+{
+    _startFailure = Core::Utils::T::L(QStringLiteral("Rovozi"), QStringLiteral("Rovozi 客户端无法启动：")) + reason;
+    Log::warning(QStringLiteral("no Rovozi client for ") + ID() + QStringLiteral(": ") + reason);
+    setCurrentUser(_startFailure);
+    ShowStartFailure();
+}
+
+void Rovozi::ShowStartFailure()
+{
+    if (!layout())
+        return;
+    if (!_startFailureLabel && !_startFailure.isEmpty()) {
+        auto *why = new QLabel(this);
         why->setObjectName(QStringLiteral("rovoziStartFailure"));
         why->setAlignment(Qt::AlignCenter);
         why->setWordWrap(true);
         why->setTextInteractionFlags(Qt::TextSelectableByMouse);
         why->setContentsMargins(24, 24, 24, 24);
-        layout->addWidget(why);
+        layout()->addWidget(why);
+        _startFailureLabel = why;
     }
-    AttachRovoziView();
+    if (_startFailureLabel) {
+        _startFailureLabel->setText(_startFailure);
+        _startFailureLabel->setVisible(!_startFailure.isEmpty());
+    }
 }
 
 void Rovozi::AttachRovoziView()
@@ -354,6 +372,15 @@ void Rovozi::Refresh()
 QCoro::Task<void> Rovozi::RefreshAsync()
 {
     QPointer<Rovozi> self(this);
+    ++_refreshesUnderWay;
+    struct Done {
+        QPointer<Rovozi> page;
+        ~Done()
+        {
+            if (page)
+                --page->_refreshesUnderWay;
+        }
+    } done{self};
     try {
         auto stopping = ShutdownRovoziRuntimeAsync(true);
         co_await std::move(stopping);
@@ -361,6 +388,12 @@ QCoro::Task<void> Rovozi::RefreshAsync()
             co_return;
         // While an older runtime still holds the instance folder this fails, and the refresh ends.
         CreateRovoziRuntime();
+        if (!_startFailure.isEmpty()) {
+            if (CurrentUser() == _startFailure)
+                setCurrentUser(QString());
+            _startFailure.clear();
+            ShowStartFailure();
+        }
         AttachRovoziView();
         QPointer<MainViewModel> vm(_viewModel.get());
         emit ClientStarting();
@@ -381,6 +414,10 @@ QCoro::Task<void> Rovozi::RefreshAsync()
         }
     } catch (const std::exception &e) {
         Log::debug(QStringLiteral("Rovozi refresh ended: ") + QString::fromUtf8(e.what()));
+        // A page left with no client at all says why, as at its start; a refresh that fails
+        // because another one under way already holds the folder ends quietly.
+        if (self && !_shuttingDown && !_viewModel && _refreshesUnderWay == 1)
+            TellStartFailure(QString::fromUtf8(e.what()));
     } catch (...) {
     }
 }

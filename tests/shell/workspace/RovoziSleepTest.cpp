@@ -187,7 +187,28 @@ TEST_F(RovoziSleepTest, AnAccountWhoseClientCannotBeMadeKeepsItsEntryAndItsPageS
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownWhy->isVisible(); }, 5000));
     EXPECT_EQ(shownWhy->text(), why);
     saveShot(w, QStringLiteral("rovozi-client-cannot-be-made"));
+
+    const auto refresh = [&] {
+        QWidget *button = nullptr;
+        for (QWidget *b : entry->findChildren<QWidget *>(QStringLiteral("refreshButton")))
+            if (b->isVisible())
+                button = b;
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    // Refreshed while the instance is still held: no client, and the entry and page still say why.
+    refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->CurrentUser() == why; }, 10000)) << failed->CurrentUser().toStdString();
+    EXPECT_EQ(failed->Runtime(), nullptr);
+    EXPECT_TRUE(shownWhy->isVisible());
+
+    // Once the instance is free, a refresh makes the client: the reason goes from both.
     Corvanti::Testing::waitFor(held->DisposeAsync());
+    held.reset();
+    refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->Runtime() != nullptr; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shownWhy->isVisible(); }, 5000));
+    EXPECT_FALSE(failed->CurrentUser().contains(QStringLiteral("无法启动"))) << failed->CurrentUser().toStdString();
 }
 
 } // namespace
