@@ -116,9 +116,14 @@ void Driver::rovoziDetailSteps()
                                title->text() == QStringLiteral("搜索结果");
                     },
                     [this] { return mainWindow(); }, 30s, false};
+    // Closed by its button: the keyboard is the composer's again.
     m_steps << Step{QStringLiteral("a-emoji-picker-closed"),
                     [this, A] { clickLater(shownChild(A(), QStringLiteral("EmojiButton"))); },
-                    [search] { return search() == nullptr; }, [this] { return mainWindow(); }, 30s};
+                    [this, A, search] {
+                        m_note = QStringLiteral("focus ") + describe(QApplication::focusWidget());
+                        return search() == nullptr && QApplication::focusWidget() == A()->ComposeTextBox();
+                    },
+                    [this] { return mainWindow(); }, 30s};
 
     // ---- A writes first: B's list gets the chat ----
     m_steps << Step{QStringLiteral("a-text-sent"),
