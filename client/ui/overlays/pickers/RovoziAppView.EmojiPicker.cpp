@@ -18,7 +18,6 @@
 
 #include "common/viewmodel/RelayCommand.h"
 
-#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QResizeEvent>
@@ -360,12 +359,9 @@ void RovoziAppView::SyncEmojiPopup(bool open)
             search->setFocus(Qt::PopupFocusReason);
         return;
     }
-    // The keyboard goes back to the composer rather than to whatever follows the hidden box.
-    QWidget *focus = QApplication::focusWidget();
-    const bool heldFocus = popup->isVisible() && focus && popup->isAncestorOf(focus);
+    // The hidden search passes the keyboard on along the focus chain: the composer, built right
+    // after the pop-ups.
     popup->Close();
-    if (heldFocus && _composeTextBox && _composeTextBox->isVisible())
-        _composeTextBox->setFocus(Qt::PopupFocusReason);
 }
 
 // ---- refreshing ----------------------------------------------------------------------------------
