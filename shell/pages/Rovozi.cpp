@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QThread>
@@ -83,7 +84,13 @@ Rovozi::Rovozi(const QString &id) : BaseApp(id)
 {
     setID(id);
     setAppType(ViewModel::enumAppType::Rovozi);
-    CreateRovoziRuntime();
+    // An account whose client cannot be made (its folder unusable, its instance already open) keeps
+    // its page and entry, and both say why, instead of dropping out of the list.
+    try {
+        CreateRovoziRuntime();
+    } catch (const std::exception &e) {
+        TellStartFailure(QString::fromUtf8(e.what()));
+    }
     // The program's stop disposes the client before the window with this page goes.
     _stopStep = Core::OrderlyStop::AddStep(Core::OrderlyStop::Rank::Clients, QStringLiteral("Rovozi client ") + id,
                                            [this] { return OnWindowClosed(); });
@@ -188,7 +195,36 @@ void Rovozi::InitializeComponent()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    ShowStartFailure();
     AttachRovoziView();
+}
+
+void Rovozi::TellStartFailure(const QString &reason)
+{
+    _startFailure = Core::Utils::T::L(QStringLiteral("Rovozi"), QStringLiteral("Rovozi 客户端无法启动：")) + reason;
+    Log::warning(QStringLiteral("no Rovozi client for ") + ID() + QStringLiteral(": ") + reason);
+    setCurrentUser(_startFailure);
+    ShowStartFailure();
+}
+
+void Rovozi::ShowStartFailure()
+{
+    if (!layout())
+        return;
+    if (!_startFailureLabel && !_startFailure.isEmpty()) {
+        auto *why = new QLabel(this);
+        why->setObjectName(QStringLiteral("rovoziStartFailure"));
+        why->setAlignment(Qt::AlignCenter);
+        why->setWordWrap(true);
+        why->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        why->setContentsMargins(24, 24, 24, 24);
+        layout()->addWidget(why);
+        _startFailureLabel = why;
+    }
+    if (_startFailureLabel) {
+        _startFailureLabel->setText(_startFailure);
+        _startFailureLabel->setVisible(!_startFailure.isEmpty());
+    }
 }
 
 void Rovozi::AttachRovoziView()
@@ -249,6 +285,9 @@ bool Rovozi::eventFilter(QObject *watched, QEvent *event)
 
 void Rovozi::OnPlacedInWorkspace()
 {
+    // The entry's second line, in place of the account's user, which there is none of.
+    if (!_startFailure.isEmpty())
+        setCurrentUser(_startFailure);
     // The client runs from the start, not from the page's first showing: an account whose page was
     // not opened yet still receives, and its card shows its real link. Started on the next turn, when
     // the workspace stands in its window (the start hooks that window).
@@ -307,6 +346,13 @@ void Rovozi::OnViewModelPropertyChanged(const QString &name)
             setUnreadMessageCount(_viewModel->UnreadBadgeCount());
         return;
     }
+    // The entry's user line follows the account's user as the view model learns it: the sign-in's
+    // notice comes before the account's id and number are known, and the line would stay empty
+    // until some later question (a round while the link is down) filled it in.
+    if (name == QLatin1String("CurrentUser")) {
+        fireAndForget(GetCurrentUserName(), QStringLiteral("GetCurrentUserName"));
+        return;
+    }
     if (name != QLatin1String("IsLoggedIn") && name != QLatin1String("IsRegistered"))
         return;
     setFinishLoadedApp(isOnline(*_viewModel));
@@ -326,6 +372,15 @@ void Rovozi::Refresh()
 QCoro::Task<void> Rovozi::RefreshAsync()
 {
     QPointer<Rovozi> self(this);
+    ++_refreshesUnderWay;
+    struct Done {
+        QPointer<Rovozi> page;
+        ~Done()
+        {
+            if (page)
+                --page->_refreshesUnderWay;
+        }
+    } done{self};
     try {
         auto stopping = ShutdownRovoziRuntimeAsync(true);
         co_await std::move(stopping);
@@ -333,6 +388,12 @@ QCoro::Task<void> Rovozi::RefreshAsync()
             co_return;
         // While an older runtime still holds the instance folder this fails, and the refresh ends.
         CreateRovoziRuntime();
+        if (!_startFailure.isEmpty()) {
+            if (CurrentUser() == _startFailure)
+                setCurrentUser(QString());
+            _startFailure.clear();
+            ShowStartFailure();
+        }
         AttachRovoziView();
         QPointer<MainViewModel> vm(_viewModel.get());
         emit ClientStarting();
@@ -353,6 +414,10 @@ QCoro::Task<void> Rovozi::RefreshAsync()
         }
     } catch (const std::exception &e) {
         Log::debug(QStringLiteral("Rovozi refresh ended: ") + QString::fromUtf8(e.what()));
+        // A page left with no client at all says why, as at its start; a refresh that fails
+        // because another one under way already holds the folder ends quietly.
+        if (self && !_shuttingDown && !_viewModel && _refreshesUnderWay == 1)
+            TellStartFailure(QString::fromUtf8(e.what()));
     } catch (...) {
     }
 }

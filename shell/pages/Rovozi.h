@@ -9,6 +9,7 @@
 #include "shell/pages/BaseApp.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QPointer>
 #include <QRect>
 
@@ -108,6 +109,9 @@ private:
 
     ViewModel::BaseAppVM *WorkstationVm() const;
     void CreateRovoziRuntime();
+    // Why the client could not be made: logged, the entry's user line and the page's label.
+    void TellStartFailure(const QString &reason);
+    void ShowStartFailure();
     void BindViewModel(Quelvan::Controls::ViewModels::MainViewModel *viewModel);
     void UnbindViewModel(Quelvan::Controls::ViewModels::MainViewModel *viewModel);
     void AttachRovoziView();
@@ -137,6 +141,10 @@ private:
     QPointer<QWidget> _window;
     QList<QMetaObject::Connection> _vmConnections;
     bool _shuttingDown = false;
+    // Why the account's client could not be made (empty when it was): the entry and the page say it.
+    QString _startFailure;
+    QPointer<QLabel> _startFailureLabel;
+    int _refreshesUnderWay = 0;
     // Runtime shutdowns under way (a refresh's, the window's close's, the sign-out's).
     int _shutdownsRunning = 0;
     int _stopStep = 0;

@@ -212,8 +212,10 @@ QCoro::Task<void> WorkspaceLoop::pass()
                     // The counts follow the mode of the selected entry.
                     const bool belongs = selected->IsGroup() ? AppCenterView::BelongsTo(entry, page)
                                                              : int(page->AppType()) == entry->AppType();
+                    // The unread messages of the entry's accounts, as each account's own entry
+                    // and the client's chats icon count them (not how many accounts have some).
                     if (belongs)
-                        ++count;
+                        count += page->UnreadMessageCount();
                 }
                 entry->setUnreadAppCount(count);
             }

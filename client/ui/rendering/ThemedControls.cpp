@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QRadioButton>
 #include <QEvent>
 #include <QPalette>
 #include <QScrollBar>
@@ -21,7 +22,8 @@ enum class Kind { None, CheckBox, ScrollBar };
 
 Kind kindOf(const QObject *object)
 {
-    if (qobject_cast<const QCheckBox *>(object))
+    // A round choice takes the box's colours: the same fill, mark and outline roles.
+    if (qobject_cast<const QCheckBox *>(object) || qobject_cast<const QRadioButton *>(object))
         return Kind::CheckBox;
     if (qobject_cast<const QScrollBar *>(object))
         return Kind::ScrollBar;
@@ -165,6 +167,8 @@ void followBelow(QWidget *root)
 {
     for (QCheckBox *box : root->findChildren<QCheckBox *>())
         Watcher::Follow(box, Kind::CheckBox);
+    for (QRadioButton *choice : root->findChildren<QRadioButton *>())
+        Watcher::Follow(choice, Kind::CheckBox);
     for (QScrollBar *bar : root->findChildren<QScrollBar *>())
         Watcher::Follow(bar, Kind::ScrollBar);
 }

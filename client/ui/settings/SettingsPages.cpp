@@ -189,10 +189,10 @@ QWidget *SettingsPanel::BuildSettingsNotificationsSection()
          m_rows.SettingsCheck(QStringLiteral("未读消息数量显示包含已静音的聊天"), QStringLiteral("CountMutedInBadge"),
                               QStringLiteral("关掉后任务栏未读数字不含静音会话（与官方默认一致）。")),
          m_rows.SettingsDivider(), m_rows.SettingsHeader(QStringLiteral("通知内容")),
-         // One choice of three: the view model keeps the checked one when it is unchecked.
-         m_rows.SettingsCheck(QStringLiteral("名字、内容和操作"), QStringLiteral("IsNotificationPreviewMessage")),
-         m_rows.SettingsCheck(QStringLiteral("仅名字"), QStringLiteral("IsNotificationPreviewName")),
-         m_rows.SettingsCheck(QStringLiteral("无名字或内容"), QStringLiteral("IsNotificationPreviewCount"))});
+         // One choice of three, drawn as such: the view model keeps the checked one when it is unchecked.
+         m_rows.SettingsChoice(QStringLiteral("名字、内容和操作"), QStringLiteral("IsNotificationPreviewMessage")),
+         m_rows.SettingsChoice(QStringLiteral("仅名字"), QStringLiteral("IsNotificationPreviewName")),
+         m_rows.SettingsChoice(QStringLiteral("无名字或内容"), QStringLiteral("IsNotificationPreviewCount"))});
     page->setObjectName(QStringLiteral("SettingsNotificationsPage"));
     return page;
 }

@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace Quelvan::Controls::Settings {
 
@@ -302,6 +303,11 @@ QWidget *SettingsPanel::BuildSettingsContentColumn()
     add(content, stack);
     QScrollArea *scroll = ScrollViewer(m_zoom, content);
     scroll->setObjectName(QStringLiteral("SettingsContentColumn"));
+    // Another section opens at its top: kept at the last page's offset, a click meant for what the
+    // user sees at the top of the new page would land further down it.
+    BindValue(scroll, &m_vm, QStringLiteral("SettingsSection"), [scroll](const QVariant &) {
+        scroll->verticalScrollBar()->setValue(0);
+    });
     return scroll;
 }
 

@@ -8,8 +8,10 @@
 
 #include "common/viewmodel/Binding.h"
 
+#include <QCheckBox>
 #include <QPainter>
 #include <QPointer>
+#include <QRadioButton>
 #include <QResizeEvent>
 #include <QStyle>
 
@@ -164,7 +166,19 @@ TextBlock *SettingsRows::SettingsText(const QString &textProperty, float fontSiz
 QWidget *SettingsRows::SettingsCheck(const QString &label, const QString &checkedProperty,
                                      const QString &description) const
 {
-    auto *box = new QCheckBox(label);
+    return checkRow(new QCheckBox(label), checkedProperty, description);
+}
+
+QWidget *SettingsRows::SettingsChoice(const QString &label, const QString &checkedProperty) const
+{
+    auto *choice = new QRadioButton(label);
+    // The view model, not the button group, decides which one is checked.
+    choice->setAutoExclusive(false);
+    return checkRow(choice, checkedProperty, {});
+}
+
+QWidget *SettingsRows::checkRow(QAbstractButton *box, const QString &checkedProperty, const QString &description) const
+{
     QFont font = box->font();
     font.setFamily(Rendering::AppFonts::UiFontFamily);
     box->setFont(font);

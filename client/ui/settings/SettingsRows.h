@@ -36,6 +36,9 @@ public:
     TextBlock *SettingsText(const QString &textProperty, float fontSize, bool bold = false, bool muted = false,
                             float marginTop = 0, const QString &visibilityProperty = {}) const;
     QWidget *SettingsCheck(const QString &label, const QString &checkedProperty, const QString &description = {}) const;
+    // One choice of several that form one setting: a round mark instead of a box, otherwise a
+    // SettingsCheck (the view model keeps exactly one of them checked).
+    QWidget *SettingsChoice(const QString &label, const QString &checkedProperty) const;
     TextBox *SettingsTextBox(const QString &textProperty, float height, float marginTop = 0, float fontSize = 14,
                              std::optional<float> width = std::nullopt) const;
     QWidget *SettingsFieldRow(const QString &glyph, const QString &label, QWidget *editor, float marginTop = 12) const;
@@ -50,6 +53,9 @@ public:
     BorderBox *SettingsAvatar(float size, float fontSize, bool centered = false) const;
 
 private:
+    // The row of a check box or a round choice: label, colours, the two-way binding and the hint.
+    QWidget *checkRow(QAbstractButton *box, const QString &checkedProperty, const QString &description) const;
+
     Corvanti::ObservableObject *m_context;
     ZoomMetrics &m_zoom;
 };

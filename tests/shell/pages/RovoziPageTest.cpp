@@ -68,7 +68,7 @@ std::optional<QString> resolve(MessageSendingEventArgs &args)
 
 } // namespace
 
-TEST_F(RovoziPageTest, TheFactoryMakesTheClientPageAndATakenInstanceGivesNone)
+TEST_F(RovoziPageTest, TheFactoryMakesTheClientPageAndATakenInstanceAPageThatSaysWhy)
 {
     auto made = Corvanti::View::App::AppFactory::CreateApp(Corvanti::ViewModel::enumAppType::Rovozi,
                                                            QString::fromLatin1(PageId));
@@ -79,9 +79,17 @@ TEST_F(RovoziPageTest, TheFactoryMakesTheClientPageAndATakenInstanceGivesNone)
     ASSERT_TRUE(rovozi->Runtime());
     EXPECT_EQ(rovozi->Runtime()->Options()->DataDirectory, instanceFolder());
     EXPECT_TRUE(Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder()));
-    // The account's instance is open: a second page for it has no runtime, so no page.
-    EXPECT_FALSE(Corvanti::View::App::AppFactory::CreateApp(Corvanti::ViewModel::enumAppType::Rovozi,
-                                                            QString::fromLatin1(PageId)));
+    // The account's instance is open: a second page for it has no runtime, and says why.
+    auto second = Corvanti::View::App::AppFactory::CreateApp(Corvanti::ViewModel::enumAppType::Rovozi,
+                                                             QString::fromLatin1(PageId));
+    ASSERT_TRUE(second);
+    auto *without = qobject_cast<Rovozi *>(second.get());
+    ASSERT_TRUE(without);
+    EXPECT_EQ(without->Runtime(), nullptr);
+    EXPECT_TRUE(without->CurrentUser().startsWith(QStringLiteral("Rovozi 客户端无法启动："))) << without->CurrentUser().toStdString();
+    EXPECT_TRUE(without->CurrentUser().contains(QStringLiteral("already active"))) << without->CurrentUser().toStdString();
+    second.reset();
+    EXPECT_TRUE(Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder())) << "the first page's instance stays";
     made.reset();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !Quelvan::Core::QuelvanApp::IsFolderActive(instanceFolder()); }, 60000));
 }

@@ -1,6 +1,7 @@
-// The workspace's sleep beside a real Rovozi page (its client runtime over the service stand-in in
-// the test's data folder): the Rovozi page is never put to sleep and its entry does not offer it,
-// while a browser page beside it still sleeps.
+// The workspace beside real Rovozi pages (their client runtimes over the service stand-in in the
+// test's data folder): the Rovozi page is never put to sleep and its entry does not offer it, while
+// a browser page beside it still sleeps; an account whose client cannot be made keeps its entry,
+// which says why, as its page does.
 
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
@@ -11,8 +12,12 @@
 #include "shell/pages/ServicePages.h"
 #include "shell/workspace/PageEntry.h"
 #include "tests/shell/pages/RovoziPageSupport.h"
+#include "tests/support/Screenshots.h"
 
 #include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
@@ -138,6 +143,72 @@ TEST_F(RovoziSleepTest, ARovoziPageIsNeverPutToSleepNorOfferedItWhileABrowserPag
     Sender other("w1");
     w->Sleep(&other, {});
     EXPECT_NE(pageOf(w, "w1"), browserPage.data());
+}
+
+TEST_F(RovoziSleepTest, AnAccountWhoseClientCannotBeMadeKeepsItsEntryAndItsPageSaysWhy)
+{
+    // The second account's instance is already open in this process (held here), so its page's
+    // client cannot be made.
+    std::unique_ptr<Quelvan::Core::QuelvanApp> held = Quelvan::Core::QuelvanApp::CreateIsolated(QStringLiteral("r2"));
+    ASSERT_TRUE(held);
+    saveAccounts({{"r1", "Rovozi", 0, nullptr}, {"r2", "Rovozi", 1, nullptr}});
+    QObject entries;
+    AppCenterView *w = open(kindEntry("Rovozi", enumAppType::Rovozi, &entries), rovoziPages());
+    w->resize(1000, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    auto *working = qobject_cast<View::App::Rovozi *>(pageOf(w, "r1"));
+    auto *failed = qobject_cast<View::App::Rovozi *>(pageOf(w, "r2"));
+    ASSERT_TRUE(working && working->Runtime());
+    ASSERT_TRUE(failed) << "the account without a client has no page";
+    EXPECT_EQ(failed->Runtime(), nullptr);
+
+    // Both entries stay listed; the failed one's second line is the reason.
+    Controls::AccountEntry *entry = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (entry = entryOf(QStringLiteral("r2"))) != nullptr; }, 10000));
+    ASSERT_TRUE(entryOf(QStringLiteral("r1")));
+    QStringList lines;
+    for (QLabel *label : entry->findChildren<QLabel *>())
+        if (label->isVisible() && !label->text().isEmpty())
+            lines << label->text();
+    const QString why = failed->CurrentUser();
+    EXPECT_TRUE(why.startsWith(QStringLiteral("Rovozi 客户端无法启动："))) << why.toStdString();
+    EXPECT_GT(why.size(), QStringLiteral("Rovozi 客户端无法启动：").size()) << "the reason itself follows";
+    bool told = false;
+    for (QLabel *label : entry->findChildren<QLabel *>())
+        told = told || (label->isVisible() && (label->text() == why || label->toolTip() == why));
+    EXPECT_TRUE(told) << lines.join(u'|').toStdString();
+
+    // Its page, clicked, says the same.
+    QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(entry->width() / 2, entry->height() * 3 / 4));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->CurrentApp() == failed; }, 10000));
+    auto *shownWhy = failed->findChild<QLabel *>(QStringLiteral("rovoziStartFailure"));
+    ASSERT_TRUE(shownWhy);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownWhy->isVisible(); }, 5000));
+    EXPECT_EQ(shownWhy->text(), why);
+    saveShot(w, QStringLiteral("rovozi-client-cannot-be-made"));
+
+    const auto refresh = [&] {
+        QWidget *button = nullptr;
+        for (QWidget *b : entry->findChildren<QWidget *>(QStringLiteral("refreshButton")))
+            if (b->isVisible())
+                button = b;
+        ASSERT_TRUE(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    // Refreshed while the instance is still held: no client, and the entry and page still say why.
+    refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->CurrentUser() == why; }, 10000)) << failed->CurrentUser().toStdString();
+    EXPECT_EQ(failed->Runtime(), nullptr);
+    EXPECT_TRUE(shownWhy->isVisible());
+
+    // Once the instance is free, a refresh makes the client: the reason goes from both.
+    Corvanti::Testing::waitFor(held->DisposeAsync());
+    held.reset();
+    refresh();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failed->Runtime() != nullptr; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shownWhy->isVisible(); }, 5000));
+    EXPECT_FALSE(failed->CurrentUser().contains(QStringLiteral("无法启动"))) << failed->CurrentUser().toStdString();
 }
 
 } // namespace

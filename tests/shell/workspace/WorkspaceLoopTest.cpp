@@ -216,7 +216,9 @@ TEST_F(LoopTest, ARefreshedSessionLeavesBothTokensWithTheSavedLogin)
     EXPECT_EQ(user.AccessToken, QStringLiteral("access-r"));
 }
 
-TEST_F(LoopTest, UnreadPagesAreCountedPerEntryAndInTotal)
+// An entry of the left column counts the unread messages of its accounts, as the accounts' own
+// entries do; the total (the window's badge) counts the accounts that have some.
+TEST_F(LoopTest, UnreadMessagesAreCountedPerEntryAndUnreadAccountsInTotal)
 {
     saveAccounts({{"w1", "WhatsApp", 0, "A"}, {"w2", "WhatsApp", 1, nullptr}, {"t1", "Telegram", 2, "A"}});
     auto &globals = Core::Utils::Globals::Instance();
@@ -233,15 +235,16 @@ TEST_F(LoopTest, UnreadPagesAreCountedPerEntryAndInTotal)
         w->AppList()[i]->setUnreadMessageCount(unread[i]);
     Testing::waitFor(loop->RunPass());
     EXPECT_EQ(globals.UnreadAppCount(), 2);
-    EXPECT_EQ(system->UnreadAppCount(), 1); // w2
+    EXPECT_EQ(system->UnreadAppCount(), 3); // w2's three
     EXPECT_EQ(groupA->UnreadAppCount(), 1); // t1
 
     // In kind mode the entries count by their kind (group entries carry UserDefined: none).
     w->setCurrentAppType(kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
     auto *kind = kindEntry("Telegram", enumAppType::Telegram, nullptr);
     apps.setAppList({kind, groupA});
+    w->AppList()[2]->setUnreadMessageCount(4);
     Testing::waitFor(loop->RunPass());
-    EXPECT_EQ(kind->UnreadAppCount(), 1);
+    EXPECT_EQ(kind->UnreadAppCount(), 4);
     EXPECT_EQ(groupA->UnreadAppCount(), 0); // t1 of group A is unread, but counted by kind here
 
     for (BaseApp *page : w->AppList())

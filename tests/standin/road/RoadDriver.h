@@ -661,6 +661,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("rovozilook")) { rovoziLookSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozistories")) { rovoziStoriesSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("rovozidetail")) { rovoziDetailSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("comeback")) { comebackSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("launcher")) { launcherSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("secondrun")) { secondRunSteps(); return; }
@@ -993,6 +994,9 @@ private:
                                  std::function<void(std::function<void()>)> when = {});
     void rovoziRowClickedAsThePictureEnds(const QString &text, const QString &reply);
     void rovoziReplyArrived(const QString &reply, const QString &storyPreview, const QString &suffix);
+    // The picker's keys, a 90 s timer, the header's number, the three counts, settings pages and
+    // the entries after an outage (RovoziDetailRoad.cpp).
+    void rovoziDetailSteps();
     // The accounts' ids known from an earlier start; their views are learned as they are opened.
     void rovoziKnownAccounts(const QString &aciA, const QString &aciB);
 

@@ -599,6 +599,61 @@ TEST(Road, RovoziARowClickedAsTheClosedPicturesTimeRunsOutShowsItsStoryAndTheRep
                         "rovozistories-76-a-reply-arrived-after-the-picture"});
 }
 
+// Two Rovozi accounts (RovoziDetailRoad.cpp): the emoji picker takes keys typed as it opens; a 90 s
+// timer's header and menu; the own number whole with the rail hidden; the left column, the entry
+// and the chats icon count the same two messages; another settings page opens at its top and the
+// notification content is one choice of three; after the service was down (the stand-ins stopped
+// and started again on the same data) the accounts' entries read as before.
+TEST(Road, RovoziPickerKeysTimerHeaderNumberCountsSettingsPagesAndEntriesAfterAnOutage)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("rovozidetail"));
+    const QString outage = root.filePath(QStringLiteral("outage"));
+    const QString data = root.filePath(QStringLiteral("home")) + QStringLiteral("/.local/share/Brevanto/local-backend");
+    std::unique_ptr<Child> again;
+    qint64 stopping = 0;
+    QTimer outageWatch;
+    outageWatch.setInterval(200);
+    QObject::connect(&outageWatch, &QTimer::timeout, [&] {
+        QFile file(outage);
+        const QString asked = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
+        file.close();
+        const auto answer = [&](const char *text) {
+            QFile out(outage);
+            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                out.write(text);
+        };
+        if (asked == QLatin1String("stop")) {
+            if (!stopping) {
+                const QList<qint64> running = standinChildren();
+                ASSERT_EQ(running.size(), 1);
+                stopping = running.first();
+                ::kill(pid_t(stopping), SIGTERM);
+            } else if (!alive(stopping)) {
+                answer("stopped");
+            }
+        } else if (asked == QLatin1String("start")) {
+            if (!again) {
+                again = std::make_unique<Child>();
+                again->process.setProcessEnvironment(cleanEnvironment(root.filePath(QStringLiteral("home"))));
+                again->process.start(QStringLiteral(CORVANTI_STANDIN_BINARY), {QStringLiteral("--data"), data});
+            } else if (!again->line(QStringLiteral("# demo account: ")).isEmpty()) {
+                answer("started");
+            }
+        }
+    });
+    outageWatch.start();
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("rovozidetail"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+    road.insert(QStringLiteral("CORVANTI_ROAD_OUTAGE"), outage);
+    walkRoad(root, {}, road);
+    outageWatch.stop();
+    ASSERT_TRUE(again) << "the stand-ins were not started again";
+    EXPECT_TRUE(again->stop());
+}
+
 // The AI panel: the question typed into the side panel "AI翻译" is answered by the built-in agent
 // through the route server, and the panel shows the gateway's translation exactly, nothing of the
 // fences or the original around it; the page's input holds it.

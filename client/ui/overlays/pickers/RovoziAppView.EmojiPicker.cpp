@@ -354,8 +354,13 @@ void RovoziAppView::SyncEmojiPopup(bool open)
         RefreshEmojiCategoryButtons();
         RefreshEmojiTabBodies();
         popup->ShowAt(_emojiButton);
+        // Keys typed as soon as the picker shows are its search's.
+        if (auto *search = popup->findChild<QWidget *>(QStringLiteral("EmojiSearchBox")))
+            search->setFocus(Qt::PopupFocusReason);
         return;
     }
+    // The hidden search passes the keyboard on along the focus chain: the composer, built right
+    // after the pop-ups.
     popup->Close();
 }
 

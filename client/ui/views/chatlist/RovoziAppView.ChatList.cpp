@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 
+#include <algorithm>
 #include <cmath>
 
 
@@ -52,11 +53,13 @@ private:
     std::function<void()> m_reconnect;
 };
 
-// One line of the banner that is cut with an ellipsis where it is longer than the banner (a
-// refusal's message may carry the service's whole answer), whole in its tooltip.
+// One line cut with an ellipsis where it is longer than its room (a refusal's message may carry
+// the service's whole answer), whole in its tooltip. With a smallest size below its own, a line
+// that does not fit is first drawn smaller, down to that size, and cut only below it.
 class TrimmedLine : public O::TextBlock {
 public:
-    TrimmedLine(O::ZoomMetrics &zoom, float fontSize) : O::TextBlock(zoom, QString(), fontSize)
+    TrimmedLine(O::ZoomMetrics &zoom, float fontSize, float smallest = 0)
+        : O::TextBlock(zoom, QString(), fontSize), m_size(fontSize), m_smallest(smallest > 0 ? smallest : fontSize)
     {
         setProperty("TrimmedByDesign", true);
     }
@@ -82,13 +85,25 @@ private:
     void elide()
     {
         const QString oneLine = QString(m_full).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        const QString shown = fontMetrics().elidedText(oneLine, Qt::ElideRight, qMax(0, contentsRect().width()));
+        const int room = qMax(0, contentsRect().width());
+        if (m_smallest < m_size) {
+            float size = m_size;
+            SetFontSize(size);
+            // Measured as the cut below measures it, so that a line that fits is never cut.
+            while (size > m_smallest && fontMetrics().elidedText(oneLine, Qt::ElideRight, room) != oneLine) {
+                size = std::max(m_smallest, size - 0.5f);
+                SetFontSize(size);
+            }
+        }
+        const QString shown = fontMetrics().elidedText(oneLine, Qt::ElideRight, room);
         if (shown != text())
             setText(shown);
         setToolTip(shown == oneLine ? QString() : m_full);
     }
 
     QString m_full;
+    float m_size;
+    float m_smallest;
 };
 
 void add(QWidget *panel, QWidget *child)
@@ -231,11 +246,16 @@ QWidget *RovoziAppView::BuildChatListColumn()
     QWidget *names = O::StackPanel();
     O::SetWidth(names, zoom, O::Length::Percent(100));
     O::SetMargin(names, zoom, 8, 12, 8, 0);
-    auto *displayName = text(zoom, QString(), 15, AppTheme::Text(), true);
+    // The own name is often the phone number: with the rail's button beside it a number of 13
+    // digits is wider than its room at 15, so it is drawn smaller before it is ever cut.
+    auto *displayName = new TrimmedLine(zoom, 15, 11);
+    displayName->SetForeground(AppTheme::Text());
+    displayName->SetBold(true);
     displayName->setObjectName(QStringLiteral("OwnDisplayName"));
     O::SetWidth(displayName, zoom, O::Length::Percent(100));
     displayName->BindForeground(vm, QStringLiteral("ThemeText"));
-    displayName->BindText(vm, QStringLiteral("OwnDisplayName"));
+    O::BindValue(displayName, vm, QStringLiteral("OwnDisplayName"),
+                 [displayName](const QVariant &value) { displayName->SetFull(value.toString()); });
     add(names, displayName);
     auto *presence = text(zoom, QString(), 12, QStringLiteral("#8E8E93"));
     presence->setObjectName(QStringLiteral("OwnPresenceLabel"));

@@ -132,6 +132,10 @@ QWidget *RovoziAppView::BuildChatComposer()
     attach->setObjectName(QStringLiteral("AttachButton"));
     auto *emoji = new O::ContentButton(zoom);
     emoji->setObjectName(QStringLiteral("EmojiButton"));
+    // A click on either opens its pop-up and leaves the keyboard where it was (the composer, or
+    // the picker's search once it shows); Tab still reaches them.
+    attach->setFocusPolicy(Qt::TabFocus);
+    emoji->setFocusPolicy(Qt::TabFocus);
     _attachButton = attach;
     _emojiButton = emoji;
     EnsureAttachPopup();

@@ -10,9 +10,11 @@
 #include "client/ui/rendering/UiIcon.h"
 #include "client/ui/viewmodels/composer/ComposerPickItems.h"
 #include "tests/client/ui/rendering/ControlShade.h"
+#include "tests/support/RealKey.h"
 #include "tests/support/Screenshots.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -149,6 +151,52 @@ TEST(EmojiPicker, StandsAboveItsButtonWithThreeTabsAndKeepsOpenWhileEmojiAreInse
     drainUiLoop();
     EXPECT_FALSE(f.vm->IsEmojiPickerOpen());
     EXPECT_FALSE(popup->isVisible());
+}
+
+// Keys typed as soon as the picker shows, with the real keyboard, are its search's: the grid shows
+// their results. Escape clears the search, Escape again closes the picker, and the keyboard is the
+// composer's again; the same when the button closes it. Opened again, the picker takes the keys.
+TEST(EmojiPicker, KeysTypedAsItOpensSearchAndTheComposerHasTheKeyboardAfterIt)
+{
+    HostWindowFixture f;
+    ClickAt(f, f.Composer());
+    ASSERT_EQ(QApplication::focusWidget(), f.Composer());
+    const auto typeKeys = [](const char *keys) {
+        for (const char *k = keys; *k; ++k)
+            ASSERT_TRUE(Testing::realKey(static_cast<unsigned char>(*k)));
+    };
+    const auto closings = {"escape", "button"};
+    for (const char *closing : closings) {
+        SCOPED_TRACE(closing);
+        OpenPicker(f);
+        QWidget *popup = f.view->EmojiPopup();
+        auto *search = Named<QLineEdit>(popup, "EmojiSearchBox");
+        ASSERT_NE(search, nullptr);
+        typeKeys("cat");
+        ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->EmojiSearchQuery() == QLatin1String("cat"); }))
+            << "search \"" << search->text().toStdString() << "\", composer \"" << f.Composer()->toPlainText().toStdString()
+            << "\"";
+        EXPECT_EQ(Named<QLabel>(popup, "EmojiCategoryTitle")->text(), QStringLiteral("搜索结果"));
+        EXPECT_EQ(f.Composer()->toPlainText(), QString()) << "the keys went to the composer";
+        if (QString::fromLatin1(closing) == QLatin1String("escape")) {
+            ASSERT_TRUE(Testing::realKey(0xff1b)); // Escape: the search is cleared
+            ASSERT_TRUE(Testing::waitUntil([&] { return f.vm->EmojiSearchQuery().isEmpty(); }));
+            EXPECT_TRUE(f.vm->IsEmojiPickerOpen());
+            ASSERT_TRUE(Testing::realKey(0xff1b)); // and the picker closed
+        } else {
+            ClickAt(f, EmojiButton(f));
+        }
+        ASSERT_TRUE(Testing::waitUntil([&] { return !f.vm->IsEmojiPickerOpen() && !popup->isVisible(); }));
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, f.Composer()) << (focus ? focus->metaObject()->className() + std::string(" ") +
+                                                       focus->objectName().toStdString()
+                                                 : std::string("no focus"));
+        typeKeys("hi");
+        ASSERT_TRUE(Testing::waitUntil([&] { return f.Composer()->toPlainText().endsWith(QLatin1String("hi")); }))
+            << "composer \"" << f.Composer()->toPlainText().toStdString() << "\"";
+        f.Composer()->clear();
+        drainUiLoop();
+    }
 }
 
 TEST(EmojiPicker, AnItemShownOtherThanItIsInsertedIsA13LabelAndInsertsItsValue)

@@ -114,7 +114,7 @@ struct SettingsPanelFixture {
         settle();
     }
     // A check box is pressed on its box.
-    void toggle(QCheckBox *box)
+    void toggle(QAbstractButton *box)
     {
         ASSERT_TRUE(box);
         click(box, Qt::LeftButton, QPoint(8, box->height() / 2));

@@ -12,6 +12,9 @@
 #include "client/ui/viewmodels/AccountWorkspace.h"
 #include "common/Errors.h"
 
+#include "tests/shell/controls/ContrastCheck.h"
+#include "tests/support/RealWheel.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QDesktopServices>
@@ -20,6 +23,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -197,34 +203,136 @@ TEST(SettingsPanelZoom, StepsStopAtTheBoundsAndTheViewRescales)
     EXPECT_EQ(p.vm().StatusText(), QStringLiteral("-"));
 }
 
-TEST(SettingsPanelNotifications, ThePreviewIsOneChoiceOfThree)
+// How far the pixel stands from another, summed over the three channels.
+int apart(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
+}
+
+// Whether the choice draws a round mark, read from its pixels: the corners of its mark's square are
+// the surface's (a box draws its outline there), while the middle of each side is drawn.
+QString roundMarkFault(QAbstractButton *choice)
+{
+    const QRect mark = Corvanti::Testing::IndicatorArea(choice);
+    const QImage drawn = choice->grab().toImage().scaled(choice->size());
+    const QRgb surface = drawn.pixel(drawn.width() - 2, drawn.height() / 2);
+    QStringList corners;
+    for (QPoint corner : {mark.topLeft(), mark.topRight(), mark.bottomLeft(), mark.bottomRight()})
+        if (apart(drawn.pixel(corner), surface) > 60)
+            corners << QStringLiteral("(%1,%2)").arg(corner.x()).arg(corner.y());
+    int sides = 0;
+    const QPoint middle = mark.center();
+    for (QPoint from : {QPoint(mark.left(), middle.y()), QPoint(mark.right(), middle.y()), QPoint(middle.x(), mark.top()),
+                        QPoint(middle.x(), mark.bottom())}) {
+        // The side's line, within a pixel or two of the square's edge.
+        bool drawnThere = false;
+        for (int step = 0; step <= 2 && !drawnThere; ++step) {
+            const QPoint in = from + QPoint(from.x() == mark.left() ? step : from.x() == mark.right() ? -step : 0,
+                                            from.y() == mark.top() ? step : from.y() == mark.bottom() ? -step : 0);
+            drawnThere = apart(drawn.pixel(in), surface) > 60;
+        }
+        sides += drawnThere;
+    }
+    if (!corners.isEmpty())
+        return QStringLiteral("%1: the corners %2 of its mark are drawn (a box)").arg(choice->text(), corners.join(u' '));
+    if (sides < 4)
+        return QStringLiteral("%1: %2 of the mark's 4 sides are drawn").arg(choice->text()).arg(sides);
+    return {};
+}
+
+TEST(SettingsPanelNotifications, ThePreviewIsOneChoiceOfThreeDrawnRoundInBothThemes)
+{
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        SettingsPanelFixture p;
+        p.f.Client->Settings.NotificationPreview = Core::Models::NotificationPreview::Name;
+        p.f.Client->Settings.IsDarkTheme = dark;
+        p.open(SettingsSection::Notifications);
+        auto *message = p.shown<QRadioButton>(QStringLiteral("名字、内容和操作"));
+        auto *name = p.shown<QRadioButton>(QStringLiteral("仅名字"));
+        auto *count = p.shown<QRadioButton>(QStringLiteral("无名字或内容"));
+        ASSERT_TRUE(message && name && count) << "three round choices";
+        ASSERT_EQ(p.vm().IsDarkTheme(), dark);
+        ASSERT_TRUE(name->isChecked());
+        EXPECT_FALSE(message->isChecked());
+        for (QAbstractButton *choice : {static_cast<QAbstractButton *>(message), static_cast<QAbstractButton *>(name)}) {
+            const QString fault = roundMarkFault(choice);
+            EXPECT_TRUE(fault.isEmpty()) << fault.toStdString();
+        }
+        // A plain switch of the page keeps its box.
+        auto *muted = p.shown<QCheckBox>(QStringLiteral("未读消息数量显示包含已静音的聊天"));
+        ASSERT_TRUE(muted);
+        EXPECT_FALSE(roundMarkFault(muted).isEmpty()) << "the check box reads as a box";
+        // An unchecked choice is filled as an unchecked box is, in either theme (not a white
+        // ring on the dark page).
+        const auto fill = [](QAbstractButton *b) {
+            const QImage drawn = b->grab().toImage().scaled(b->size());
+            return drawn.pixel(Corvanti::Testing::IndicatorArea(b).center());
+        };
+        ASSERT_FALSE(muted->isChecked());
+        EXPECT_LT(apart(fill(message), fill(muted)), 60)
+            << QColor(fill(message)).name().toStdString() << " against the box's " << QColor(fill(muted)).name().toStdString();
+        Corvanti::Testing::saveShot(p.view.get(),
+                                    QStringLiteral("settings-notification-choices-%1").arg(dark ? "dark" : "light"));
+
+        p.toggle(name);
+        EXPECT_TRUE(name->isChecked()) << "unchecking the chosen one changes nothing";
+        EXPECT_EQ(p.vm().NotificationPreview(), 1);
+        EXPECT_TRUE(p.f.Client->SavedSettings.isEmpty());
+
+        p.toggle(count);
+        EXPECT_TRUE(count->isChecked());
+        EXPECT_FALSE(name->isChecked());
+        EXPECT_FALSE(message->isChecked());
+        EXPECT_EQ(p.vm().NotificationPreview(), 2);
+        ASSERT_FALSE(p.f.Client->SavedSettings.isEmpty());
+        EXPECT_EQ(p.f.Client->SavedSettings.last().NotificationPreview, Core::Models::NotificationPreview::Count);
+
+        // The other switches of the page save at once too.
+        p.toggle(muted);
+        EXPECT_TRUE(p.f.Client->Settings.CountMutedInBadge);
+    }
+}
+
+// A section opens at its top, whichever page was scrolled before and however far: a click meant
+// for the first field of the new page lands on it.
+TEST(SettingsPanelNavigation, AnotherSectionOpensAtItsTop)
 {
     SettingsPanelFixture p;
-    p.f.Client->Settings.NotificationPreview = Core::Models::NotificationPreview::Name;
-    p.open(SettingsSection::Notifications);
-    auto *message = p.shown<QCheckBox>(QStringLiteral("名字、内容和操作"));
-    auto *name = p.shown<QCheckBox>(QStringLiteral("仅名字"));
-    auto *count = p.shown<QCheckBox>(QStringLiteral("无名字或内容"));
-    ASSERT_TRUE(message && name && count);
-    ASSERT_TRUE(name->isChecked());
-    EXPECT_FALSE(message->isChecked());
+    p.view->resize(1100, 520);
+    p.settle();
+    p.open(SettingsSection::Privacy);
+    auto *column = p.named<QScrollArea>(QStringLiteral("SettingsContentColumn"));
+    ASSERT_TRUE(column);
+    QScrollBar *bar = column->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the privacy page is taller than its room";
+    // The user's wheel, over the page, to its end.
+    const QPoint over = column->viewport()->mapToGlobal(column->viewport()->rect().center());
+    ASSERT_TRUE(Corvanti::Testing::realWheel(over, 40));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return bar->value() == bar->maximum(); }));
 
-    p.toggle(name);
-    EXPECT_TRUE(name->isChecked()) << "unchecking the chosen one changes nothing";
-    EXPECT_EQ(p.vm().NotificationPreview(), 1);
-    EXPECT_TRUE(p.f.Client->SavedSettings.isEmpty());
+    p.click(p.named<BorderBox>(QStringLiteral("SettingsProfileCard")));
+    ASSERT_EQ(p.vm().CurrentSettingsSection(), SettingsSection::Profile);
+    EXPECT_EQ(bar->value(), 0);
+    // The name's box stands in view where the page's top shows, and a click there is the box's.
+    QLineEdit *nameBox = nullptr;
+    for (auto *box : p.view->findChildren<QLineEdit *>())
+        if (box->isVisible() && box->text() == p.vm().OwnProfileName() && column->isAncestorOf(box) && !nameBox)
+            nameBox = box;
+    ASSERT_TRUE(nameBox);
+    const QRect inPort(nameBox->mapTo(column->viewport(), QPoint(0, 0)), nameBox->size());
+    EXPECT_TRUE(column->viewport()->rect().contains(inPort)) << "the box is off the room";
+    const QPoint middle = nameBox->mapTo(p.view.get(), nameBox->rect().center());
+    QWidget *under = p.view->childAt(middle);
+    EXPECT_TRUE(under == nameBox || nameBox->isAncestorOf(under)) << "a click there reaches another element";
 
-    p.toggle(count);
-    EXPECT_TRUE(count->isChecked());
-    EXPECT_FALSE(name->isChecked());
-    EXPECT_FALSE(message->isChecked());
-    EXPECT_EQ(p.vm().NotificationPreview(), 2);
-    ASSERT_FALSE(p.f.Client->SavedSettings.isEmpty());
-    EXPECT_EQ(p.f.Client->SavedSettings.last().NotificationPreview, Core::Models::NotificationPreview::Count);
-
-    // The other switches of the page save at once too.
-    p.toggle(p.shown<QCheckBox>(QStringLiteral("未读消息数量显示包含已静音的聊天")));
-    EXPECT_TRUE(p.f.Client->Settings.CountMutedInBadge);
+    // Back to a scrolled page and on to another one: each opens at its top.
+    p.open(SettingsSection::Privacy);
+    ASSERT_TRUE(Corvanti::Testing::realWheel(over, 40));
+    ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return bar->value() == bar->maximum() && bar->value() > 0; }));
+    p.click(navItem(p.panel(), QStringLiteral("通用")));
+    EXPECT_EQ(p.vm().CurrentSettingsSection(), SettingsSection::General);
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST(SettingsPanelGeneral, AccountsDiagnosticsAndTheDataFolder)

@@ -6,6 +6,8 @@
 #include "client/ui/views/chatlist/ChatListModels.h"
 #include "tests/client/ui/chats/ChatsFixture.h"
 #include "tests/client/ui/views/ViewFixture.h"
+#include "tests/support/DrawnText.h"
+#include "tests/support/RealClick.h"
 #include "tests/support/Screenshots.h"
 
 #include <QApplication>
@@ -175,4 +177,56 @@ TEST(ChatListColumn, ShowsTheSearchFieldAndTheOfflineBannerInBothThemes)
         Corvanti::Testing::saveShot(column, dark ? QStringLiteral("chat-list-dark") : QStringLiteral("chat-list-light"));
     }
     f.vm->setIsDarkTheme(false);
+}
+
+// The own number in the header, the account's name as most accounts show it, is drawn whole also
+// with the rail hidden, when the rail's button takes a part of the header's room; in both themes.
+// A name too long for any size is cut with an ellipsis and shown whole in its tooltip.
+TEST(ChatListColumn, TheOwnNumberIsDrawnWholeWithTheRailShownOrHidden)
+{
+    ColumnFixture f;
+    AppTheme::Follow(*f.vm);
+    f.vm->setIsRegistered(true);
+    f.vm->setOwnPhoneNumber(QStringLiteral("+8613800000061"));
+    drainUiLoop();
+    auto *name = f.Find<QLabel>("OwnDisplayName");
+    ASSERT_EQ(f.vm->OwnDisplayName(), QStringLiteral("+8613800000061"));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        f.vm->setIsDarkTheme(dark);
+        drainUiLoop();
+        const QString withRail = Corvanti::Testing::DrawnCutFault(name, f.vm->OwnDisplayName());
+        EXPECT_TRUE(withRail.isEmpty()) << "with the rail: " << withRail.toStdString();
+
+        // The rail's own "☰", clicked as a user does: the header's button takes its place.
+        QWidget *toggle = nullptr;
+        for (QWidget *b : f.view->findChildren<QWidget *>(QStringLiteral("NavButton")))
+            if (b->isVisible() && b->property("NavIcon").toString() == QStringLiteral("☰"))
+                toggle = b;
+        ASSERT_TRUE(toggle);
+        ASSERT_TRUE(Corvanti::Testing::realClick(toggle->mapToGlobal(toggle->rect().center())));
+        ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return f.vm->IsNavRailCollapsed(); }));
+        drainUiLoop();
+        auto *back = f.Find("NavRailButton");
+        ASSERT_TRUE(back->isVisible());
+        const QString withoutRail = Corvanti::Testing::DrawnCutFault(name, f.vm->OwnDisplayName());
+        EXPECT_TRUE(withoutRail.isEmpty()) << "without the rail: " << withoutRail.toStdString();
+        EXPECT_TRUE(name->toolTip().isEmpty()) << "a whole name needs no tooltip";
+        Corvanti::Testing::saveShot(f.Find("ChatListHeader"),
+                                    QStringLiteral("chat-list-header-rail-hidden-%1").arg(dark ? "dark" : "light"));
+        ASSERT_TRUE(Corvanti::Testing::realClick(back->mapToGlobal(back->rect().center())));
+        ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return !f.vm->IsNavRailCollapsed(); }));
+    }
+    f.vm->setIsDarkTheme(false);
+
+    // No size fits this one: cut, marked so, and whole in the tooltip.
+    const QString longName = QStringLiteral("Wolfgang Amadeus Theophilus Mozart of Salzburg");
+    Quelvan::Core::Models::OwnProfile profile;
+    profile.Name = longName;
+    f.client->AnswerValue(QStringLiteral("GetOwnProfileAsync"), profile);
+    Corvanti::Testing::waitFor(f.vm->LoadOwnProfileIntoSettingsAsync());
+    drainUiLoop();
+    ASSERT_EQ(f.vm->OwnDisplayName(), longName);
+    EXPECT_TRUE(name->text().endsWith(QStringLiteral("…"))) << name->text().toStdString();
+    EXPECT_EQ(name->toolTip().toStdString(), longName.toStdString());
 }
