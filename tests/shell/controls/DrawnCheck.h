@@ -2,7 +2,7 @@
 // The layout check's reading of what is drawn: the checks of LayoutCheck.h reckon with widths and
 // heights; these read the pixels the widgets draw, as a user sees them: a text whose glyphs go on
 // past the edge of its own box, a drawing (a badge's round end) cut off by the box that holds it, a
-// text partly covered by another control, a line of several texts side by side that each wrap on
+// text partly covered by another control or run up against one, a line of several texts side by side that each wrap on
 // their own, a table's cell whose lines do not fit its row and a column heading cut.
 
 #include <QAbstractButton>
@@ -50,6 +50,12 @@ inline QString describe(const QWidget *w)
              w->objectName().isEmpty() ? QString() : QLatin1Char('#') + w->objectName(), text.left(40), in);
 }
 
+// The device pixel a logical one starts at.
+inline QPoint device(QPoint logical, qreal ratio)
+{
+    return {int(logical.x() * ratio), int(logical.y() * ratio)};
+}
+
 // The window as drawn, once per check.
 struct Picture {
     const QWidget *window = nullptr;
@@ -61,7 +67,7 @@ struct Picture {
     }
     QRgb at(const QWidget *w, QPoint local) const
     {
-        const QPoint p = ((QPointF(w->mapTo(window, local)) + QPointF(0.5, 0.5)) * ratio).toPoint();
+        const QPoint p = device(w->mapTo(window, local), ratio);
         return image.rect().contains(p) ? image.pixel(p) : 0;
     }
 };
@@ -283,6 +289,54 @@ inline void checkCovered(const QWidget *w, const Ink &ink, const QRect &visible,
                       .arg(describe(cover), describe(w));
 }
 
+// A text whose glyphs run to the edge of its box (within a pixel) where another control is drawn
+// right beside it (a badge against a state pill): the glyphs touch that control and read as lying
+// under it.
+inline void checkTouching(const QWidget *w, const Ink &ink, const Picture &picture, QStringList &faults)
+{
+    if (ink.empty || !picture.window)
+        return;
+    const qreal ratio = picture.ratio;
+    const int width = ink.strength.width(), height = ink.strength.height();
+    int touching = 0;
+    const QWidget *other = nullptr;
+    // Glyphs within a pixel of the edge, and what is drawn just outside it.
+    const auto beside = [&](int x, int y, QPoint step) {
+        const int inner = qBound(0, x - step.x(), width - 1), below = qBound(0, y - step.y(), height - 1);
+        if (!strong(ink.strength, x, y) && !strong(ink.strength, inner, below))
+            return;
+        const QPoint local(step.x() < 0 ? -1 : step.x() > 0 ? w->width() : int(x / ratio),
+                           step.y() < 0 ? -1 : step.y() > 0 ? w->height() : int(y / ratio));
+        const QWidget *top = picture.window->childAt(w->mapTo(picture.window, local));
+        if (!top || top == w || w->isAncestorOf(top) || top->isAncestorOf(w) || !picture.window->isAncestorOf(top))
+            return;
+        const QWidget *over = top;
+        while (over->parentWidget() && !over->parentWidget()->isAncestorOf(w))
+            over = over->parentWidget();
+        if (over->width() * over->height() > 4 * w->width() * w->height())
+            return;
+        // Where that control draws something of its own there (not a transparent part of it).
+        const QImage drawing = ownDrawing(over, ratio);
+        const QPoint inWindow = w->mapTo(picture.window, local);
+        const QPoint at = device(over->mapFrom(picture.window, inWindow), ratio);
+        if (!drawing.rect().contains(at) || qAlpha(drawing.pixel(at)) < 128)
+            return;
+        ++touching;
+        if (!other)
+            other = over;
+    };
+    for (int y = 0; y < height; ++y) {
+        beside(0, y, {-1, 0});
+        beside(width - 1, y, {1, 0});
+    }
+    for (int x = 0; x < width; ++x) {
+        beside(x, 0, {0, -1});
+        beside(x, height - 1, {0, 1});
+    }
+    if (touching >= 2)
+        faults << QStringLiteral("text touching %1: %2").arg(describe(other), describe(w));
+}
+
 // What a box draws beyond the part its parents show, where that part ends its shape (a badge's
 // round end, a border): the user sees it cut off. A plain fill that goes on past the edge shows
 // nothing cut.
@@ -301,7 +355,7 @@ inline void checkDrawingCut(const QWidget *w, const QRect &visible, qreal ratio,
                 continue;
             // The nearest pixel that is shown, in the same row or column.
             const QPoint edge(qBound(shown.left(), local.x(), shown.right()), qBound(shown.top(), local.y(), shown.bottom()));
-            const QPoint ep = (QPointF(edge) * ratio).toPoint();
+            const QPoint ep = device(edge, ratio);
             const QRgb beyond = drawing.pixel(x, y), atEdge = drawing.pixel(qMin(ep.x(), drawing.width() - 1), qMin(ep.y(), drawing.height() - 1));
             if (qAlpha(atEdge) >= 128 && difference(beyond, atEdge) > 60)
                 ++cut;
@@ -468,7 +522,9 @@ inline void checkDrawn(const QWidget *w, const QRect &visible, const Picture &pi
 {
     if (text && !textOf(w).trimmed().isEmpty()) {
         checkInkPastEdges(w, visible, picture.ratio, faults);
-        checkCovered(w, inkOf(w, picture.ratio), visible, picture, faults);
+        const Ink ink = inkOf(w, picture.ratio);
+        checkCovered(w, ink, visible, picture, faults);
+        checkTouching(w, ink, picture, faults);
     }
     if (holder)
         checkDrawingCut(w, visible, picture.ratio, faults);

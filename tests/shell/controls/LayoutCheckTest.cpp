@@ -200,10 +200,11 @@ TEST(LayoutCheckTest, WhatIsDrawnCutCoveredOrInPiecesIsReported)
         l->setAlignment(Qt::AlignCenter);
         l->setGeometry(10, 10, width, 40);
     };
-    const auto pill = [](QWidget &in, QRect at) {
+    const auto pill = [](QWidget &in, QRect at, bool padded = true) {
         auto *l = new QLabel(QStringLiteral("En línea"), &in);
         l->setObjectName(QStringLiteral("pill"));
-        l->setStyleSheet(QStringLiteral("#pill { background: #67C23A; border-radius: 6px; padding: 0 4px; }"));
+        l->setStyleSheet(padded ? QStringLiteral("#pill { background: #67C23A; border-radius: 6px; padding: 0 4px; }")
+                                : QStringLiteral("#pill { background: #67C23A; }"));
         l->setGeometry(at.x(), at.y(), l->sizeHint().width(), at.height());
         return l;
     };
@@ -251,6 +252,10 @@ TEST(LayoutCheckTest, WhatIsDrawnCutCoveredOrInPiecesIsReported)
              pill(w, {40, 10, 0, 14});
              badge(w, {28, 6, 18, 18});
          }, "text partly covered"},
+        {"a badge against a pill whose text runs to its edges", [&](QWidget &w) {
+             pill(w, {40, 10, 0, 14}, false);
+             badge(w, {22, 6, 18, 18});
+         }, "text touching"},
         {"a badge beside the pill", [&](QWidget &w) {
              pill(w, {40, 10, 0, 14});
              badge(w, {20, 6, 18, 18});
@@ -278,7 +283,7 @@ TEST(LayoutCheckTest, WhatIsDrawnCutCoveredOrInPiecesIsReported)
         const QStringList faults = faultsOf(window);
         QStringList drawn;
         for (const QString &f : faults)
-            if (f.startsWith(QLatin1String("text drawn past")) || f.startsWith(QLatin1String("text partly")) ||
+            if (f.startsWith(QLatin1String("text drawn past")) || f.startsWith(QLatin1String("text partly")) || f.startsWith(QLatin1String("text touching")) ||
                 f.startsWith(QLatin1String("drawing cut")) || f.startsWith(QLatin1String("a line in pieces")) ||
                 f.startsWith(QLatin1String("cell text")))
                 drawn << f;
