@@ -349,8 +349,9 @@ void ElSelect::SetPlaceholder(const QString &placeholder)
         return;
     m_placeholder = placeholder;
     // With a placeholder, filling an empty list selects nothing (the base would select the first
-    // item); the base never paints this text, the "placeholder" block does.
-    setPlaceholderText(placeholder);
+    // item); the base never paints this text, the "placeholder" block does, so the base is given
+    // a blank one: it would measure the list's room by a text it does not draw.
+    setPlaceholderText(placeholder.isEmpty() ? QString() : QStringLiteral(" "));
     if (m_placeholderBlock)
         m_placeholderBlock->setText(placeholder);
     // The base measured the room for the placeholder it had (a longer one in another language).
