@@ -2,8 +2,8 @@
 // Every interface text a window shows or will show, by where it sits: what its labels and buttons
 // read and their tips, the placeholders of its boxes and lists (the toolkit's and a control's own),
 // the choices of its lists as they read them, its tabs and their tips, its column headings, its
-// title, the commands of its context menus and what its read-only text boxes hold (times of day
-// left out). Hidden parts count: they show as they are once opened. Two such lists of one window,
+// title, the commands of its context menus and what its read-only text boxes hold (figures and
+// times of day left out: they change from one moment to the next). Hidden parts count: they show as they are once opened. Two such lists of one window,
 // one after a change of language and one after a start in that language, differ where the change
 // left a text behind.
 
@@ -65,6 +65,13 @@ inline QString withoutTimes(QString text)
     return text.replace(time, QStringLiteral("<time>"));
 }
 
+// The figures in a text (a route's time, a count) change from one moment to the next.
+inline QString withoutFigures(QString text)
+{
+    static const QRegularExpression figures(QStringLiteral("\\d+"));
+    return text.replace(figures, QStringLiteral("#"));
+}
+
 inline void menuTexts(const QMenu *menu, QStringList &texts)
 {
     for (const QAction *action : menu->actions()) {
@@ -91,7 +98,7 @@ inline QMap<QString, QString> ShownTexts(const QWidget *root)
         QStringList texts;
         const auto add = [&texts](const QString &what, const QString &text) {
             if (!text.trimmed().isEmpty() && !isFigure(text))
-                texts << what + QLatin1Char(' ') + text;
+                texts << what + QLatin1Char(' ') + withoutFigures(text);
         };
         if (w->isWindow())
             add(QStringLiteral("title"), w->windowTitle());
