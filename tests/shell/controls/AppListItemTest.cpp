@@ -235,6 +235,19 @@ TEST(AppListItemTest, TheUnreadBadgeStandsBesideTheStatePillInEveryLanguage)
                                                   .arg(unread);
                         for (const QString &fault : Corvanti::Testing::LayoutFaults(&w.host.window))
                             faults << where + fault;
+                        // The card's buttons keep the room they have in Chinese beside a longer
+                        // state: the card widens instead of pressing them together.
+                        if (top) {
+                            QList<QRect> buttons;
+                            for (const char *name : {"editButton", "refreshButton", "deleteButton"})
+                                buttons << entry->findChild<QWidget *>(QString::fromLatin1(name))->geometry();
+                            for (int i = 1; i < buttons.size(); ++i)
+                                if (buttons[i].left() - buttons[i - 1].right() - 1 < 4)
+                                    faults << where + QStringLiteral("buttons %1 and %2 pressed together (%3 apart)")
+                                                          .arg(i - 1)
+                                                          .arg(i)
+                                                          .arg(buttons[i].left() - buttons[i - 1].right() - 1);
+                        }
                         Corvanti::Testing::saveShot(&w.host.window,
                                                     QStringLiteral("account-badge-%1-%2-%3-%4")
                                                         .arg(QString::fromLatin1(language), top ? "card" : "entry",
