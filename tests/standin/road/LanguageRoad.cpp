@@ -315,6 +315,11 @@ void Driver::everyLanguageSteps()
                             return box && box->toPlainText().contains(QStringLiteral("直接发送"));
                         },
                         [this] { return mainWindow(); }, 90s};
+        // The answer goes on arriving after its buttons show: it is whole once it is handed to
+        // the page's input, and only then is it what a later start shows.
+        m_steps << Step{QStringLiteral("ai-answer-in-page-input"), {},
+                        [this] { return !pageText(pageState(), "input").isEmpty(); },
+                        [this] { return mainWindow(); }, 60s};
     }
     m_steps << Step{QStringLiteral("ai-answer-shown"), {},
                     [aiPanel, l, whole] {
