@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QMenu>
 #include <QMetaProperty>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -45,7 +46,8 @@ bool isInput(QWidget *w)
 }
 
 // A text field's or list's placeholder: the control's own "Placeholder" property where it has
-// one (it shows the text itself), else the toolkit's placeholder.
+// one (it shows the text itself), and the toolkit's placeholder, which a view may have set on the
+// same control.
 void translatePlaceholder(const QString &category, QWidget *w)
 {
     const int index = w->metaObject()->indexOfProperty("Placeholder");
@@ -53,7 +55,6 @@ void translatePlaceholder(const QString &category, QWidget *w)
         const QString text = w->property("Placeholder").toString();
         if (!text.isEmpty())
             w->setProperty("Placeholder", T::L(category, text));
-        return;
     }
     if (auto *line = qobject_cast<QLineEdit *>(w); line && !line->placeholderText().isEmpty())
         line->setPlaceholderText(T::L(category, line->placeholderText()));
@@ -117,25 +118,48 @@ void setButtonText(QAbstractButton *button, const QString &text)
     growToText(button);
 }
 
+// A context menu's commands, and those of its sub-menus: the menu is a window of its own, but its
+// texts are those of the view that owns it.
+void translateMenu(const QString &category, QMenu *menu)
+{
+    for (QAction *action : menu->actions()) {
+        if (!action->text().isEmpty())
+            action->setText(T::L(category, action->text()));
+        if (!action->toolTip().isEmpty() && action->toolTip() != action->text())
+            action->setToolTip(T::L(category, action->toolTip()));
+        if (QMenu *sub = action->menu(); sub && sub != menu)
+            translateMenu(category, sub);
+    }
+}
+
 void translateTree(const QString &category, QWidget *element)
 {
     if (element->isWindow())
         element->setWindowTitle(T::L(category, element->windowTitle()));
     for (QObject *object : element->children()) {
         auto *child = qobject_cast<QWidget *>(object);
+        if (auto *menu = qobject_cast<QMenu *>(child)) {
+            translateMenu(category, menu);
+            continue;
+        }
         // A child window (a dialog) is a window of its own, translated as such.
         if (!child || child->isWindow())
             continue;
         if (auto *label = qobject_cast<QLabel *>(child)) {
+            translateToolTip(category, label);
             setLabelText(label, T::L(category, label->text()));
         } else if (auto *radio = qobject_cast<QRadioButton *>(child)) {
+            translateToolTip(category, radio);
             setButtonText(radio, T::L(category, radio->text()));
         } else if (auto *button = qobject_cast<QAbstractButton *>(child)) {
             translateToolTip(category, button);
             setButtonText(button, T::L(category, button->text()));
         } else if (auto *tabs = qobject_cast<QTabWidget *>(child)) {
-            for (int i = 0; i < tabs->count(); ++i)
+            for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setTabText(i, T::L(category, tabs->tabText(i)));
+                if (!tabs->tabToolTip(i).isEmpty())
+                    tabs->setTabToolTip(i, T::L(category, tabs->tabToolTip(i)));
+            }
         } else if (qobject_cast<QTableView *>(child) || qobject_cast<QTreeView *>(child)) {
             translateHeaders(category, static_cast<QAbstractItemView *>(child));
         } else if (isInput(child)) {

@@ -5,6 +5,7 @@
 #include "common/Tasks.h"
 #include "core/i18n/T.h"
 #include "core/service/LocalServices.h"
+#include "core/state/Globals.h"
 #include "core/state/AppItemVM.h"
 #include "core/utils/IocUtil.h"
 #include "core/utils/StreamParserUtil.h"
@@ -41,6 +42,9 @@
 #include <QVBoxLayout>
 
 #include <QCoro/QCoroAsyncGenerator>
+
+#include <iterator>
+#include <utility>
 
 static void initLumeroResources()
 {
@@ -79,6 +83,13 @@ std::mutex ResultLock;
 // The page script's global setting that turns AI translation of received messages on and off.
 const QString AiReceiveSetting = QStringLiteral("aiTranslateReceive");
 
+// The model list: the text shown (in the interface language) and the model's value.
+const std::pair<QString, QString> ModelChoices[] = {
+    {QStringLiteral("国产大模型1"), QStringLiteral("deepseek")},
+    {QStringLiteral("GPT-5 mini"), QStringLiteral("GPT-5 mini")},
+    {QStringLiteral("国产大模型2"), QStringLiteral("qwen-max")},
+};
+
 } // namespace
 
 LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lumero,
@@ -116,11 +127,16 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     m_contact->setStyleSheet(QStringLiteral("font-size: 16px;")); // its colour is the theme sheet's
     col->addWidget(m_contact);
     auto *line = new QHBoxLayout;
-    line->addWidget(new QLabel(QStringLiteral("开启AI翻译"), work));
+    // The panel is 200 wide: a longer translation of the caption takes a second line beside the
+    // switch instead of being cut.
+    auto *aiCaption = new QLabel(QStringLiteral("开启AI翻译"), work);
+    aiCaption->setObjectName(QStringLiteral("aiCaption"));
+    aiCaption->setWordWrap(true);
+    line->addWidget(aiCaption, 1);
     m_switch = new Controls::ElSwitch(work);
     m_switch->setObjectName(QStringLiteral("aiSwitch"));
     m_switch->setToolTip(QStringLiteral("打开AI翻译，将关闭常规翻译通道"));
-    line->addWidget(m_switch);
+    line->addWidget(m_switch, 0, Qt::AlignVCenter);
     col->addLayout(line);
     m_model = new QComboBox(work);
     m_model->setObjectName(QStringLiteral("model"));
@@ -128,9 +144,8 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     m_model->setFixedSize(160, 30);
     m_model->lineEdit()->setPlaceholderText(
         Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("请选择模型")));
-    m_model->addItem(Core::Utils::T::L(QStringLiteral("Globals"), QStringLiteral("国产大模型1")), QStringLiteral("deepseek"));
-    m_model->addItem(QStringLiteral("GPT-5 mini"), QStringLiteral("GPT-5 mini"));
-    m_model->addItem(Core::Utils::T::L(QStringLiteral("Globals"), QStringLiteral("国产大模型2")), QStringLiteral("qwen-max"));
+    for (const auto &[text, value] : ModelChoices)
+        m_model->addItem(Core::Utils::T::L(QStringLiteral("Globals"), text), value);
     col->addWidget(m_model);
     m_agent = new QComboBox(work);
     m_agent->setObjectName(QStringLiteral("agent"));
@@ -152,7 +167,7 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     rows->addWidget(m_chatContent);
     m_msgInput = new Controls::ElTextBox(work);
     m_msgInput->setObjectName(QStringLiteral("msgInput"));
-    m_msgInput->setPlaceholderText(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("AI翻译后发送")));
+    m_msgInput->SetPlaceholder(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("AI翻译后发送")));
     m_msgInput->installEventFilter(this);
     rows->addWidget(m_msgInput);
     rows->setStretchFactor(0, 1);
@@ -234,7 +249,25 @@ LumeroView::LumeroView(QWidget *parent, std::shared_ptr<ViewModel::LumeroVM> lum
     chooseModel(m_lumero->Model());
     m_agent->setCurrentIndex(int(m_lumero->Header().indexOf(m_lumero->SelectHeader())));
     m_syncing = false;
+    // The lists' choices and the conversation's section headers are texts the window-tree pass
+    // does not read: they follow a change of the interface language here.
+    connect(&Core::Utils::Globals::Instance(), &ObservableObject::PropertyChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("GlobalCultureName"))
+            retranslate();
+    });
     fireAndForget(Core::Utils::T::InitCultureOnLoaded(this), QStringLiteral("LumeroView"));
+}
+
+void LumeroView::retranslate()
+{
+    m_syncing = true;
+    for (int i = 0; i < m_model->count() && i < int(std::size(ModelChoices)); ++i)
+        m_model->setItemText(i, Core::Utils::T::L(QStringLiteral("Globals"), ModelChoices[i].first));
+    const QList<ViewModel::OpenAiChatCreateVM *> agents = m_lumero->Header();
+    for (int i = 0; i < m_agent->count() && i < agents.size(); ++i)
+        m_agent->setItemText(i, Core::Utils::T::L(QStringLiteral("Globals"), agents[i]->Name()));
+    m_syncing = false;
+    render();
 }
 
 LumeroView::~LumeroView()

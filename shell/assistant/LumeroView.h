@@ -104,6 +104,8 @@ private:
     void bindContact();
     void setCurrentAppVM(ViewModel::BaseAppVM *vm);
     void chooseModel(const QString &model);
+    // The lists' choices and the conversation in the interface language of the moment.
+    void retranslate();
     // Draws the whole conversation (a new contact, a new question).
     void render();
     // A streaming answer grows in its own block only, and the box scrolls only at section starts

@@ -11,6 +11,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/Sentence.h"
 #include "shell/controls/FlowRow.h"
 #include "shell/controls/Styles.h"
 #include "shell/controls/popups/MessageBox.h"
@@ -203,12 +204,13 @@ void TranslationSettingsView::InitializeComponent()
     m_contactSettings->setObjectName(QStringLiteral("contactSettings"));
     auto *ownLayout = new QVBoxLayout(m_contactSettings);
     ownLayout->setContentsMargins(0, 0, 0, 0);
-    auto *headingRow = new QHBoxLayout;
-    m_heading = text(QString(), m_contactSettings, true);
-    m_heading->setObjectName(QStringLiteral("heading"));
-    headingRow->addWidget(m_heading);
-    headingRow->addWidget(text(QStringLiteral("的翻译设置"), m_contactSettings, true), 1);
-    ownLayout->addLayout(headingRow);
+    // The contact's name and what follows it read as one heading, however long the name.
+    auto *heading = new Controls::Sentence(m_contactSettings);
+    heading->setObjectName(QStringLiteral("heading"));
+    m_heading = heading->AddPiece(QString(), true);
+    m_heading->setObjectName(QStringLiteral("headingName"));
+    heading->AddPiece(QStringLiteral("的翻译设置"), true);
+    ownLayout->addWidget(heading);
     auto *remove = new Controls::ElButton(m_contactSettings);
     remove->setObjectName(QStringLiteral("delete"));
     remove->setText(QStringLiteral("删除翻译设置"));
@@ -223,27 +225,29 @@ void TranslationSettingsView::InitializeComponent()
     m_offer->setObjectName(QStringLiteral("offer"));
     auto *offerLayout = new QVBoxLayout(m_offer);
     offerLayout->setContentsMargins(0, 0, 0, 0);
-    const auto line = [&](std::initializer_list<QWidget *> parts) {
-        auto *row = new QHBoxLayout;
-        for (QWidget *part : parts)
-            row->addWidget(part);
-        row->addStretch();
-        offerLayout->addLayout(row);
+    // Each line of the offer is one sentence of pieces (texts and the contact's name) that wraps as
+    // a whole in the narrow panel.
+    const auto line = [&](std::initializer_list<std::pair<QString, bool>> parts, TextBlock **name = nullptr) {
+        auto *sentence = new Controls::Sentence(m_offer);
+        for (const auto &[part, bold] : parts) {
+            TextBlock *piece = sentence->AddPiece(part, bold);
+            if (name && part.isEmpty())
+                *name = piece;
+        }
+        offerLayout->addWidget(sentence);
     };
-    auto *name1 = text(QString(), m_offer, true);
-    auto *name2 = text(QString(), m_offer, true);
-    m_offerNames = {name1, name2};
-    line({text(QStringLiteral("未找到"), m_offer), name1, text(QStringLiteral("个性化翻译"), m_offer)});
-    line({text(QStringLiteral("将使用当前应用的全局翻译设置"), m_offer)});
-    line({text(QStringLiteral("请切换"), m_offer), text(QStringLiteral("全局联系人"), m_offer, true),
-          text(QStringLiteral("查看详情"), m_offer)});
+    TextBlock *name1 = nullptr;
+    TextBlock *name2 = nullptr;
+    line({{QStringLiteral("未找到"), false}, {QString(), true}, {QStringLiteral("个性化翻译"), false}}, &name1);
+    line({{QStringLiteral("将使用当前应用的全局翻译设置"), false}});
+    line({{QStringLiteral("请切换"), false}, {QStringLiteral("全局联系人"), true}, {QStringLiteral("查看详情"), false}});
     auto *create = new Controls::ElButton(m_offer);
     create->setObjectName(QStringLiteral("create"));
     create->setText(QStringLiteral("新建个性化翻译"));
     connect(create, &QPushButton::clicked, this, &TranslationSettingsView::CreateSetting);
-    line({create});
-    line({text(QStringLiteral("你也可以为"), m_offer, true), name2,
-          text(QStringLiteral("创建个性化翻译设置"), m_offer)});
+    offerLayout->addWidget(create, 0, Qt::AlignLeft);
+    line({{QStringLiteral("你也可以为"), true}, {QString(), true}, {QStringLiteral("创建个性化翻译设置"), false}}, &name2);
+    m_offerNames = {name1, name2};
     contactLayout->addWidget(m_offer);
 
     m_noContact = new QWidget(contactColumn);

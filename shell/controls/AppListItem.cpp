@@ -44,6 +44,10 @@ constexpr QSize CardSize(136, 48);
 constexpr int CardRightMargin = 14;
 constexpr int TopTextHeight = 10;
 constexpr int LogoShadowBlur = 2;
+constexpr int BadgeTopRightMargin = 2;
+constexpr int StateTopMargin = 4;
+constexpr int LogoColumn = 40;
+constexpr int StateColumn = 40;
 
 const char *const EditGlyph = "\uf044";
 const char *const RefreshGlyph = "\uf021";
@@ -393,6 +397,41 @@ void AppListItem::dropEvent(QDropEvent *event)
 
 AppListItemTop::AppListItemTop(QWidget *parent) : AccountEntry(parent) {}
 
+void AppListItemTop::fitWidth()
+{
+    // As wide as the design, or as the state's text needs beside the buttons in the language shown
+    // ("オフライン" takes more than the state's 40-pixel column): the column and the card grow by it.
+    auto *body = findChild<QWidget *>(QStringLiteral("cardBody"));
+    auto *grid = body ? qobject_cast<QGridLayout *>(body->layout()) : nullptr;
+    if (!grid)
+        return;
+    int column = StateColumn;
+    for (QLabel *state : std::as_const(m_stateTexts)) {
+        state->ensurePolished();
+        // Never squeezed below its text by the buttons beside it.
+        state->setMinimumWidth(qMax(StateBadgeWidth, state->sizeHint().width()));
+        column = qMax(column, state->minimumWidth());
+    }
+    grid->setColumnMinimumWidth(0, column);
+    const int width = CardSize.width() + column - StateColumn;
+    if (width + CardRightMargin != this->width())
+        setFixedSize(width + CardRightMargin, CardSize.height());
+}
+
+void AppListItemTop::showEvent(QShowEvent *event)
+{
+    fitWidth();
+    AccountEntry::showEvent(event);
+}
+
+void AppListItemTop::changeEvent(QEvent *event)
+{
+    AccountEntry::changeEvent(event);
+    // Another sheet (the night's) sets the state's text anew once its parts are restyled.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        QMetaObject::invokeMethod(this, [this] { fitWidth(); }, Qt::QueuedConnection);
+}
+
 void AppListItemTop::InitializeComponent()
 {
     // The sheet keeps the right margin out of the card's background.
@@ -404,20 +443,27 @@ void AppListItemTop::InitializeComponent()
     auto *grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setSpacing(0);
-    grid->setColumnMinimumWidth(0, 40);
+    grid->setColumnMinimumWidth(0, LogoColumn);
     grid->setColumnStretch(1, 1);
     grid->addWidget(CreateLogo(this, QStringLiteral("logo"), LogoTopSize, LogoTopPicture), 0, 0, Qt::AlignCenter);
-    grid->addWidget(CreateUnreadBadge(this, QStringLiteral("unreadBadge")), 0, 0, Qt::AlignRight | Qt::AlignTop);
+    // The badge keeps 2 pixels from the state pill beside it, whose text would else run into it.
+    auto *badgeCell = new QHBoxLayout;
+    badgeCell->setContentsMargins(0, 0, BadgeTopRightMargin, 0);
+    badgeCell->addWidget(CreateUnreadBadge(this, QStringLiteral("unreadBadge")));
+    grid->addLayout(badgeCell, 0, 0, Qt::AlignRight | Qt::AlignTop);
 
     auto *right = new QWidget(this);
     right->setObjectName(QStringLiteral("cardBody"));
     auto *rightGrid = new QGridLayout(right);
     rightGrid->setContentsMargins(0, 0, 0, 0);
     rightGrid->setSpacing(0);
-    rightGrid->setColumnMinimumWidth(0, 40);
+    rightGrid->setColumnMinimumWidth(0, StateColumn);
     rightGrid->setColumnStretch(1, 1);
     QLabel *state = CreateStateBadge(right);
-    rightGrid->addWidget(state, 0, 0, Qt::AlignLeft | Qt::AlignTop);
+    auto *stateCell = new QVBoxLayout;
+    stateCell->setContentsMargins(0, StateTopMargin, 0, 0);
+    stateCell->addWidget(state);
+    rightGrid->addLayout(stateCell, 0, 0, Qt::AlignLeft | Qt::AlignTop);
     auto *actions = new QHBoxLayout;
     actions->setContentsMargins(0, 4, 6, 0);
     actions->setSpacing(0);
@@ -457,6 +503,8 @@ void AppListItemTop::InitializeComponent()
     grid->addWidget(right, 0, 1);
 
     BindAccount();
+    // The state's text changes with the load state and the interface language.
+    connect(static_cast<TextBlock *>(state), &TextBlock::TextChanged, this, [this] { fitWidth(); });
 }
 
 } // namespace Corvanti::Controls

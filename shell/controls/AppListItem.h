@@ -102,6 +102,11 @@ public:
 
 protected:
     void InitializeComponent() override;
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void fitWidth();
 };
 
 } // namespace Corvanti::Controls

@@ -242,6 +242,27 @@ ElSelect::ElSelect(QWidget *parent) : Templated<QComboBox>(parent)
     setFocusPolicy(Qt::StrongFocus);
     setItemDelegate(new ShownChoices(this));
     connect(this, &QComboBox::currentIndexChanged, this, &ElSelect::OnSelectionChanged);
+    // What the choices read follows a change of the interface language, and so does the room the
+    // list asks for them (the toolkit measures it once, when the list is first shown).
+    connect(&Core::Utils::Globals::Instance(), &ObservableObject::PropertyChanged, this, [this](const QString &name) {
+        if (name != QLatin1String("GlobalCultureName"))
+            return;
+        if (m_storedChoices)
+            translateStoredChoices();
+        remeasure();
+    });
+}
+
+void ElSelect::remeasure()
+{
+    // The toolkit keeps the sizes it measured until its policy or style changes: both are renewed.
+    const SizeAdjustPolicy policy = sizeAdjustPolicy();
+    setSizeAdjustPolicy(policy == AdjustToContents ? AdjustToContentsOnFirstShow : AdjustToContents);
+    setSizeAdjustPolicy(policy);
+    QEvent restyled(QEvent::StyleChange);
+    QCoreApplication::sendEvent(this, &restyled);
+    updateGeometry();
+    update();
 }
 
 QString ElSelect::Shown(const QString &text) const
@@ -276,10 +297,6 @@ void ElSelect::SetStoredChoices(const QStringList &stored)
     if (!m_storedChoices) {
         m_storedChoices = true;
         connect(this, &QComboBox::currentTextChanged, this, [this] { emit StoredTextChanged(StoredText()); });
-        connect(&Core::Utils::Globals::Instance(), &ObservableObject::PropertyChanged, this, [this](const QString &name) {
-            if (name == QLatin1String("GlobalCultureName"))
-                translateStoredChoices();
-        });
     }
     // A list filled the first time shows its first choice, as a list given its items does.
     const bool refilled = count() > 0;
@@ -332,10 +349,13 @@ void ElSelect::SetPlaceholder(const QString &placeholder)
         return;
     m_placeholder = placeholder;
     // With a placeholder, filling an empty list selects nothing (the base would select the first
-    // item); the base never paints this text, the "placeholder" block does.
-    setPlaceholderText(placeholder);
+    // item); the base never paints this text, the "placeholder" block does, so the base is given
+    // a blank one: it would measure the list's room by a text it does not draw.
+    setPlaceholderText(placeholder.isEmpty() ? QString() : QStringLiteral(" "));
     if (m_placeholderBlock)
         m_placeholderBlock->setText(placeholder);
+    // The base measured the room for the placeholder it had (a longer one in another language).
+    remeasure();
     emit PlaceholderChanged(placeholder);
 }
 

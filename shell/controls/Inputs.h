@@ -117,6 +117,8 @@ private:
     void connectEditBox();
     QString translated(const QString &text) const;
     void translateStoredChoices();
+    // Asks the layout for the room what the list reads now takes.
+    void remeasure();
 
     bool m_storedChoices = false;
     QString m_placeholder;

@@ -6,6 +6,10 @@
 #include "shell/controls/Images.h"
 
 #include <QDialog>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QSignalBlocker>
+#include <QTextLayout>
 #include <QGridLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>
@@ -18,11 +22,17 @@ namespace {
 
 // Template metrics.
 constexpr int EntrySize = 58;
+// The badge stands past the entry's right edge, beside the group tile's name rather than over it:
+// the entry's widget reserves that much room beside its box, which its sheet leaves out of the
+// box's background, so that the badge is drawn whole instead of cut at the entry's edge.
+constexpr QRect BadgeGeometry(48, 10, 20, 18);
+constexpr int BadgeOverhang = BadgeGeometry.right() + 1 - EntrySize;
 constexpr int BorderWidth = 55; // 94 %
 constexpr int LogoSize = 30;
 constexpr int GroupTileSize = 48;
 constexpr int GroupTextSize = 40;
-constexpr QRect BadgeGeometry(44, 10, 20, 18);
+constexpr int GroupNameSmallest = 8;
+constexpr int GroupNameInset = 6;
 constexpr int AnnouncementTopMargin = 10;
 constexpr int AnnouncementIdWidth = 120;
 constexpr int TitleHeight = 30;
@@ -39,13 +49,60 @@ HomeListBoxTemplate::WindowFactory &windowFactory()
     return factory;
 }
 
+// The group's name as large as the tile holds it: the font made smaller (down to a floor) until
+// its words and lines fit the text block, a few pixels in from its sides; a name too long even then breaks within words, and its
+// last shown line ends in "…" (the entry's tip holds it whole).
+void fitGroupName(TextBlock *name, const QString &source, int largest)
+{
+    // Lines a little narrower than the block: inside the round tile, and off the badge beside it.
+    const QRect room(0, 0, name->width() - GroupNameInset, name->height());
+    QFont font = name->font();
+    QString shown = source;
+    for (int size = largest; size >= GroupNameSmallest; --size) {
+        font.setPixelSize(size);
+        const QFontMetrics metrics(font);
+        QTextLayout layout(source, font);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(size > GroupNameSmallest ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList lines;
+        qreal height = 0;
+        bool fits = true;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(room.width());
+            if (line.naturalTextWidth() > room.width() + 0.5)
+                fits = false;
+            if (height + metrics.height() > room.height()) {
+                fits = false;
+                // The rest joins the last line that shows, cut with "…".
+                if (!lines.isEmpty())
+                    lines.last() = metrics.elidedText(lines.last() + source.mid(line.textStart()), Qt::ElideRight,
+                                                      room.width());
+                break;
+            }
+            height += metrics.height();
+            lines << source.mid(line.textStart(), line.textLength()).trimmed();
+        }
+        layout.endLayout();
+        shown = lines.join(QLatin1Char('\n'));
+        if (fits || size == GroupNameSmallest)
+            break;
+    }
+    name->setFont(font);
+    // Set quietly: what the binding wrote stays the name the entry stands for.
+    const QSignalBlocker quiet(name);
+    name->QLabel::setText(shown);
+}
+
 } // namespace
 
 IconListBoxItemTemplate::IconListBoxItemTemplate(QWidget *parent) : ListBoxItem(parent) {}
 
 void IconListBoxItemTemplate::InitializeComponent()
 {
-    setFixedSize(EntrySize, EntrySize);
+    // The entry's box is 58 square; the widget holds the badge that stands past its right edge.
+    setFixedSize(EntrySize + BadgeOverhang, EntrySize);
     ObservableObject *entry = Item();
     auto &user = Core::Utils::CurrentUserUtil::Instance();
 
@@ -67,6 +124,10 @@ void IconListBoxItemTemplate::InitializeComponent()
     name->setAlignment(Qt::AlignCenter);
     name->setWordWrap(true);
     tileLayout->addWidget(name, 0, Qt::AlignCenter);
+    // Fitted to the tile whenever the name changes (the binding writes it through the text).
+    const int largest = QFontInfo(name->font()).pixelSize();
+    connect(name, &TextBlock::TextChanged, name,
+            [name, largest](const QString &text) { fitGroupName(name, text, largest); });
 
     auto *badge = new QFrame(this);
     badge->setObjectName(QStringLiteral("unreadBadge"));

@@ -45,6 +45,12 @@ MainWindowVM::MainWindowVM(std::shared_ptr<Core::Service::IChatListService> chat
         if (BaseAppVM *vm = CreateAppVM(row))
             AppList.append(vm);
     }
+    // The announcements read in the interface language of the moment, as they read after a start
+    // in it: a change of language picks each one's title and text in the new one.
+    connect(&Core::Utils::Globals::Instance(), &ObservableObject::PropertyChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("GlobalCultureName") && !m_noticeRows.isEmpty())
+            showNotices();
+    });
 }
 
 MainWindowVM::~MainWindowVM() = default;
@@ -184,6 +190,28 @@ void MainWindowVM::Lumero()
     ToggleRightView(enumRightView::Lumero);
 }
 
+void MainWindowVM::showNotices()
+{
+    const bool chinese = Core::Utils::Globals::Instance().GlobalCultureName() == QLatin1String("zh-CN");
+    // The new entries are handed to the views before the old ones go: a list that still shows one
+    // (its selected entry) never reads a deleted one.
+    const QList<HomeListVM *> old = std::exchange(m_Datas, {});
+    for (const auto &row : std::as_const(m_noticeRows)) {
+        const QString title = (chinese ? row.title_zh : row.title_en).value_or(QString());
+        if (title.isEmpty())
+            continue;
+        auto *entry = new HomeListVM(this);
+        entry->setTitle(title);
+        entry->setPromotionNotice((chinese ? row.content_zh : row.content_en).value_or(QString()));
+        entry->setCratedTime(row.created_at.toString(QStringLiteral("yyyy年MM月dd日")));
+        entry->setid(row.Id.value_or(QString()));
+        m_Datas.append(entry);
+    }
+    RaisePropertyChanged(QStringLiteral("Datas"));
+    for (HomeListVM *entry : old)
+        entry->deleteLater();
+}
+
 QCoro::Task<void> MainWindowVM::Init()
 {
     if (m_notices) {
@@ -193,24 +221,8 @@ QCoro::Task<void> MainWindowVM::Init()
         if (!self)
             co_return;
         if (!rows.isEmpty()) {
-            const bool chinese = Core::Utils::Globals::Instance().GlobalCultureName() == QLatin1String("zh-CN");
-            // The new entries are handed to the views before the old ones go: a list that still
-            // shows one (its selected entry) never reads a deleted one.
-            const QList<HomeListVM *> old = std::exchange(m_Datas, {});
-            for (const auto &row : rows) {
-                const QString title = (chinese ? row.title_zh : row.title_en).value_or(QString());
-                if (title.isEmpty())
-                    continue;
-                auto *entry = new HomeListVM(this);
-                entry->setTitle(title);
-                entry->setPromotionNotice((chinese ? row.content_zh : row.content_en).value_or(QString()));
-                entry->setCratedTime(row.created_at.toString(QStringLiteral("yyyy年MM月dd日")));
-                entry->setid(row.Id.value_or(QString()));
-                m_Datas.append(entry);
-            }
-            RaisePropertyChanged(QStringLiteral("Datas"));
-            for (HomeListVM *entry : old)
-                entry->deleteLater();
+            m_noticeRows = rows;
+            showNotices();
         }
     }
     if (m_profiles) {

@@ -4,6 +4,7 @@
 // page shows (announcements, avatar, online count).
 
 #include "common/viewmodel/ObservableObject.h"
+#include "core/backend/Models.h"
 #include "core/models/LocalModels.h"
 #include "core/state/AppItemVM.h"
 
@@ -114,6 +115,9 @@ public:
     BaseAppVM *CreateAppVM(const Core::Models::ChatListModel &row);
 
 private:
+    // The announcements of the rows last loaded, in the interface language.
+    void showNotices();
+
     std::shared_ptr<Core::Service::IChatListService> m_chats;
     std::shared_ptr<PromotionNotices> m_notices;
     std::shared_ptr<UserProfiles> m_profiles;
@@ -122,6 +126,7 @@ private:
     bool m_LightOrDark = true;
     QString m_onLine = QStringLiteral("0");
     QList<HomeListVM *> m_Datas;
+    QList<SupabaseClient::Models::PromotionNoticeModel> m_noticeRows;
 };
 
 } // namespace Corvanti::ViewModel

@@ -54,6 +54,7 @@ constexpr int SupportRowBottom = 96;
 constexpr int SupportRowSide = 169;
 constexpr int TilesBottom = 32;
 constexpr int TileSize = 36;
+constexpr int AgreeGap = 4;
 constexpr int TilePictureSize = 30;
 constexpr int CountdownIntervalMs = 1000;
 constexpr char16_t ChevronGlyph = 0xF078;
@@ -562,6 +563,8 @@ QWidget *Welcome::buildLoginPanel(QWidget *card)
     agree->setCursor(Qt::PointingHandCursor);
     if (m_vm)
         Binding::bind(agree, "checked", m_vm, QStringLiteral("IsCheckedAgree"), BindingMode::TwoWay);
+    // Its circle keeps a little room from the text beside it, which else runs against it.
+    agree->setFixedWidth(agree->sizeHint().width() + AgreeGap);
     agreementLayout->addWidget(agree);
     agreementLayout->addWidget(label(QStringLiteral("我已经阅读并同意"), QStringLiteral("plainText"), agreement));
     auto *userAgreement = new Link(QStringLiteral("《服务协议》"), agreement);
@@ -650,6 +653,7 @@ QWidget *Welcome::buildRegisterPanel(QWidget *card)
     agree->setCursor(Qt::PointingHandCursor);
     if (m_vm)
         Binding::bind(agree, "checked", m_vm, QStringLiteral("ResIsCheckedAgree"), BindingMode::TwoWay);
+    agree->setFixedWidth(agree->sizeHint().width() + AgreeGap);
     agreementLayout->addWidget(agree);
     agreementLayout->addWidget(label(QStringLiteral("我已经阅读并同意"), QStringLiteral("plainText"), agreement));
     auto *userAgreement = new Link(QStringLiteral("《服务协议》"), agreement);

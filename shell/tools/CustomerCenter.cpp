@@ -10,6 +10,7 @@
 #include "core/utils/ResourceUtil.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
+#include "shell/controls/Grids.h"
 #include "shell/controls/Inputs.h"
 #include "shell/controls/popups/MessageBox.h"
 #include "shell/controls/PageControl.h"
@@ -228,6 +229,7 @@ QWidget *CustomerCenter::buildListTab(int kind)
     header->resizeSection(0, 30);
     header->setSectionResizeMode(5, QHeaderView::Fixed);
     header->resizeSection(5, kind == 0 ? 135 : kind == 1 ? 100 : 120);
+    Controls::FitColumnsToHeadings(grid);
     connect(grid, &QTableWidget::currentCellChanged, this, [this](int row, int, int, int) {
         if (row >= 0 && row < m_vm->CustomerModels().size())
             m_vm->setSelectedValue(m_vm->CustomerModels()[row]);

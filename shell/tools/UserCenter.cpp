@@ -6,6 +6,7 @@
 #include "core/state/CurrentUserUtil.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
+#include "shell/controls/Grids.h"
 #include "shell/controls/popups/MessageBox.h"
 #include "shell/controls/ThemedSheet.h"
 #include "shell/mainwindow/MainWindowVM.h"
@@ -62,6 +63,7 @@ QTableWidget *grid(const QStringList &headers, QWidget *parent)
     g->verticalHeader()->hide();
     g->setAlternatingRowColors(true);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    Controls::FitColumnsToHeadings(g);
     return g;
 }
 

@@ -10,6 +10,7 @@
 #include "core/state/CurrentUserUtil.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
+#include "shell/controls/Grids.h"
 #include "shell/controls/Inputs.h"
 #include "shell/controls/ThemedSheet.h"
 #include "shell/controls/popups/MessageBox.h"
@@ -323,6 +324,7 @@ QTableWidget *accountGrid(const QString &name, bool operations, QWidget *parent)
         grid->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Fixed);
         grid->setColumnWidth(3, 98);
     }
+    Controls::FitColumnsToHeadings(grid);
     grid->setStyleSheet(
         QStringLiteral("QTableWidget { font-size: 12px; border: 1px solid #E4E7ED; border-radius: 6px; }"));
     return grid;

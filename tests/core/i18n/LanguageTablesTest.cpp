@@ -5,8 +5,12 @@
 #include "tests/support/TaskWait.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -34,6 +38,19 @@ class TranslationSettingsView : public QFrame {
     Q_OBJECT
 public:
     using QFrame::QFrame;
+};
+
+// A text box with a placeholder of its own, as the shell's boxes have.
+class OwnPlaceholderBox : public QPlainTextEdit {
+    Q_OBJECT
+    Q_PROPERTY(QString Placeholder READ Placeholder WRITE SetPlaceholder)
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    QString Placeholder() const { return m_placeholder; }
+    void SetPlaceholder(const QString &text) { m_placeholder = text; }
+
+private:
+    QString m_placeholder;
 };
 
 } // namespace Corvanti::Testing
@@ -156,6 +173,46 @@ TEST_F(LanguageTables, TwoLineKeysAndFileFormat)
     EXPECT_FALSE(twoLines.GetTranslation("MainWindow", QStringLiteral("翻译\n设置"), "en-US").has_value());
 }
 
+// A change of language looks up the text a control shows now, in whichever language that is: every
+// text of the shipped tables must lead back to its own source text, or a switch reads otherwise
+// than a start in the new language ("公告" in Japanese is also "提示"'s Japanese, and the home
+// heading became "Notice" after Japanese to English). For each text of each group, in each
+// language, the lookup gives what the group's Chinese source gives: a start in that language.
+TEST_F(LanguageTables, EveryShownTextLeadsBackToItsOwnSourceInEveryLanguage)
+{
+    LanguageDictionary dictionary;
+    ASSERT_EQ(dictionary.LoadAllLanguages(QString::fromLatin1(T::ResourceBase)).size(), 3);
+    QStringList categories;
+    for (const char *culture : {"en-US", "es-ES", "ja-JP"}) {
+        QFile f(QStringLiteral(":/Corvanti/Resources/i18n/%1.json").arg(QString::fromLatin1(culture)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << culture;
+        for (const QString &category : QJsonDocument::fromJson(f.readAll()).object().keys())
+            if (!categories.contains(category))
+                categories << category;
+    }
+    const QStringList cultures = {QStringLiteral("zh-CN"), QStringLiteral("en-US"), QStringLiteral("ja-JP"),
+                                  QStringLiteral("es-ES")};
+    QStringList astray;
+    for (const QString &category : std::as_const(categories)) {
+        const QList<LanguageGroup> groups = dictionary.GetOrCreateLanguageGroup(category);
+        for (const LanguageGroup &group : groups)
+            for (const QString &shown : {group.Chinese, group.English, group.Japanese, group.Spanish}) {
+                if (shown.isEmpty())
+                    continue;
+                for (const QString &culture : cultures) {
+                    const auto fresh = dictionary.GetTranslation(category, group.Chinese, culture);
+                    const auto switched = dictionary.GetTranslation(category, shown, culture);
+                    if (fresh != switched)
+                        astray << QStringLiteral("%1: \"%2\" (of \"%3\") becomes \"%4\" in %5, a start shows \"%6\"")
+                                      .arg(category, shown, group.Chinese, switched.value_or(shown), culture,
+                                           fresh.value_or(group.Chinese));
+                }
+            }
+    }
+    EXPECT_TRUE(astray.isEmpty()) << astray.size() << " texts:\n  " << astray.join(QStringLiteral("\n  ")).toStdString();
+    EXPECT_GT(categories.size(), 15);
+}
+
 TEST_F(LanguageTables, CultureChangeRenamesRoutesAndCultureNames)
 {
     Globals &g = Globals::Instance();
@@ -205,7 +262,18 @@ TEST_F(LanguageTables, WindowTreesAreTranslatedByCategoryAndFollowTheCulture)
     auto *view = new Testing::TranslationSettingsView;
     auto *inner = new QLabel(QStringLiteral("字体颜色"), view);
     auto *empty = new QLabel;
-    for (QWidget *w : std::initializer_list<QWidget *>{label, send, radio, edit, tabs, table, panel, view, empty})
+    // What a view sets beside the texts the pass always read: a box's own placeholder and the
+    // toolkit's one on the same box, a text's tip, a tab's tip, a context menu's commands.
+    auto *own = new Testing::OwnPlaceholderBox;
+    own->SetPlaceholder(QStringLiteral("确认"));
+    auto *toolkit = new Testing::OwnPlaceholderBox;
+    toolkit->setPlaceholderText(QStringLiteral("取消"));
+    label->setToolTip(QStringLiteral("发送"));
+    tabs->setTabToolTip(0, QStringLiteral("关闭"));
+    auto *menu = new QMenu(own);
+    QAction *copy = menu->addAction(QStringLiteral("发送"));
+    QAction *data = menu->addAction(QStringLiteral("没有的命令"));
+    for (QWidget *w : std::initializer_list<QWidget *>{label, send, radio, edit, tabs, table, panel, view, empty, own, toolkit})
         layout->addWidget(w);
     window.show();
     EXPECT_EQ(T::L(&window, QStringLiteral("关闭")), QStringLiteral("关闭")); // culture zh-CN
@@ -226,11 +294,19 @@ TEST_F(LanguageTables, WindowTreesAreTranslatedByCategoryAndFollowTheCulture)
     EXPECT_EQ(panel->toolTip(), "Proxy settings");
     EXPECT_EQ(inner->text(), "Font colour"); // its own class's category
     EXPECT_EQ(empty->text(), "");
+    EXPECT_EQ(own->Placeholder(), "OK");
+    EXPECT_EQ(toolkit->placeholderText(), "Cancel");
+    EXPECT_EQ(label->toolTip(), "Send");
+    EXPECT_EQ(tabs->tabToolTip(0), "Close");
+    EXPECT_EQ(copy->text(), "Send");
+    EXPECT_EQ(data->text(), QStringLiteral("没有的命令"));
     EXPECT_EQ(T::L(&window, QStringLiteral("关闭")), "Close");
     EXPECT_FALSE(Globals::Instance().Icon().isNull());
 
     culture("ja-JP"); // from the English texts on screen
     EXPECT_EQ(label->text(), QStringLiteral("閉じる"));
+    EXPECT_EQ(toolkit->placeholderText(), T::L(QStringLiteral("MainWindow"), QStringLiteral("取消")));
+    EXPECT_EQ(copy->text(), T::L(QStringLiteral("MainWindow"), QStringLiteral("发送")));
     EXPECT_EQ(inner->text(), QStringLiteral("文字の色"));
     culture("zh-CN");
     EXPECT_EQ(send->text(), QStringLiteral("发送"));

@@ -5,6 +5,7 @@
 
 #include "common/Json.h"
 #include "common/Logging.h"
+#include "core/i18n/T.h"
 #include "core/net/ServerSettings.h"
 #include "core/service/OpenAiService.h"
 #include "core/state/Globals.h"
@@ -16,10 +17,13 @@
 #include "shell/controls/Inputs.h"
 #include "shell/workspace/VoiceCapture.h"
 #include "tests/core/net/NetTestSupport.h"
+#include "tests/shell/controls/LayoutCheck.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/Screenshots.h"
 
 #include <QClipboard>
+#include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
@@ -536,3 +540,53 @@ TEST_F(PanelVoiceInput, NothingSaidOrNoPermissionLeavesTheTypedText)
     EXPECT_EQ(seen.caption, QStringLiteral("麦克风权限"));
     EXPECT_TRUE(uploads.empty());
 }
+
+// The panel at the right side's 200 pixels with a contact and an answer shown: every text whole in
+// each interface language it is switched to ("Activar traducción con IA" lost its end beside the
+// switch), in the Latin face and in the CJK face of a Chinese desktop; and after each switch its
+// lists, its input's placeholder and the answer's section header read in that language, as a start
+// in it shows them.
+class PanelInFace : public Panel, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PanelInFace, ReadsWholeAndInTheLanguageOfTheMomentAfterEachChange)
+{
+    Core::Utils::T::LoadAllLanguages();
+    auto &globals = Core::Utils::Globals::Instance();
+    const QString culture = globals.GlobalCultureName();
+    const QFont desktop = QApplication::font();
+    QFont face = desktop;
+    if (GetParam())
+        face.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    QApplication::setFont(face);
+    globals.setGlobalCultureName(QStringLiteral("zh-CN"));
+    answer = {"data: ```[原文]\\nhi\\n```\\n```[译文]\\n你好\\n```\n\n", "data: [DONE]\n\n"};
+    LumeroView *p = openPanel();
+    p->resize(200, 800);
+    input()->SetText(QStringLiteral("hello there"));
+    p->TransMsg();
+    ASSERT_TRUE(waitUntil([&] { return !page()->handed.isEmpty(); }, std::chrono::seconds(20)));
+    const auto l = [](const char *category, const char *text) {
+        return Core::Utils::T::L(QString::fromLatin1(category), QString::fromUtf8(text));
+    };
+    QStringList faults;
+    for (const char *language : {"zh-CN", "en-US", "es-ES", "ja-JP", "zh-CN", "es-ES"}) {
+        SCOPED_TRACE(language);
+        globals.setGlobalCultureName(QString::fromLatin1(language));
+        QApplication::processEvents();
+        EXPECT_EQ(input()->Placeholder(), l("LumeroView", "AI翻译后发送"));
+        EXPECT_EQ(p->findChild<QComboBox *>(QStringLiteral("model"))->itemText(0), l("Globals", "国产大模型1"));
+        EXPECT_EQ(p->findChild<QComboBox *>(QStringLiteral("agent"))->itemText(0),
+                  l("Globals", ViewModel::LumeroVM::DefaultAgentName));
+        EXPECT_TRUE(shown().contains(l("LumeroView", "直接发送"))) << shown().toStdString();
+        for (const QString &fault : Corvanti::Testing::LayoutFaults(p))
+            faults << QString::fromLatin1(language) + QStringLiteral(": ") + fault;
+        Corvanti::Testing::saveShot(p, QStringLiteral("ai-panel-%1-%2").arg(QString::fromLatin1(language),
+                                                                            GetParam() ? "cjk" : "latin"));
+    }
+    QApplication::setFont(desktop);
+    globals.setGlobalCultureName(culture);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, PanelInFace, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &info) { return info.param ? "Cjk" : "Latin"; });

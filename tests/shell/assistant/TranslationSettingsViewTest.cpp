@@ -10,13 +10,17 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/Sentence.h"
 #include "shell/pages/BaseAppVM.h"
 #include "tests/shell/controls/ControlTestSupport.h"
+#include "tests/shell/controls/LayoutCheck.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTest>
@@ -49,7 +53,10 @@ protected:
     TextBlock *shown(const QString &text) const
     {
         for (TextBlock *block : panel->findChildren<TextBlock *>())
-            if (block->text() == text && block->isVisible())
+            if (block->isVisible() && (block->text() == text || (qobject_cast<Corvanti::Controls::Sentence *>(block) &&
+                                                                  static_cast<Corvanti::Controls::Sentence *>(block)
+                                                                      ->PlainText()
+                                                                      .contains(text))))
                 return block;
         return nullptr;
     }
@@ -108,7 +115,7 @@ TEST_F(SettingsPanel, AContactsOwnSettingIsCreatedFromTheAccountsAndDeletedBackT
     EXPECT_TRUE(panel->UseUserConfig());
     EXPECT_TRUE(radio("current")->isChecked());
     EXPECT_FALSE(radio("globel")->isVisible());
-    EXPECT_EQ(static_cast<TextBlock *>(named("heading"))->text(), QStringLiteral("Bob"));
+    EXPECT_EQ(static_cast<Corvanti::Controls::Sentence *>(named("heading"))->PlainText(), QStringLiteral("Bob的翻译设置"));
     EXPECT_TRUE(named("heading")->isVisible());
     EXPECT_TRUE(shown(QStringLiteral("的翻译设置")));
     EXPECT_TRUE(named("delete")->isVisible());
@@ -247,4 +254,56 @@ TEST_F(SettingsPanel, TheLanguageListsReadInTheInterfaceLanguageAndStoreTheirChi
         EXPECT_EQ(send->currentText(), QString::fromLatin1(t.typed));
         EXPECT_EQ(settings.GetGlobelTranslateSetting(QStringLiteral("a1")).SendLangTarget, t.stored);
     }
+}
+
+// In the right side's 200 pixels, the offer to create a contact's own setting and the heading of
+// that setting read as sentences in every interface language ("未找到 … 个性化翻译 …" broke into
+// a grid of fragments, each piece wrapping on its own), nothing of them cut: read from what the
+// panel draws, with a short and a long contact name, in the Latin and the CJK face.
+TEST_F(SettingsPanel, TheOfferAndTheHeadingReadAsSentencesInEveryLanguage)
+{
+    Corvanti::Core::Utils::T::LoadAllLanguages();
+    auto &globals = Corvanti::Core::Utils::Globals::Instance();
+    const QString culture = globals.GlobalCultureName();
+    const QFont desktop = QApplication::font();
+    QFont cjk = desktop;
+    cjk.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    QStringList faults;
+    for (const char *language : {"zh-CN", "en-US", "es-ES", "ja-JP"})
+        for (const QFont &face : {desktop, cjk})
+            for (const QString &contact : {QStringLiteral("Emma Clark"), QStringLiteral("Maximilian Alexander Rodríguez")})
+                for (const bool own : {false, true}) {
+                    globals.setGlobalCultureName(QString::fromLatin1(language));
+                    QApplication::setFont(face);
+                    BaseAppVM page(store);
+                    page.setID(QStringLiteral("a1"));
+                    page.setCurrentContact(contact);
+                    if (own)
+                        TranslationSettingsVM(service()).Create(QStringLiteral("a1"), contact);
+                    TranslationSettingsView view(nullptr, std::make_shared<TranslationSettingsVM>(service()),
+                                                 std::make_shared<TranslationSettingsVM>(service()));
+                    view.resize(200, 900);
+                    view.show();
+                    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+                    view.SetDataContext(&page);
+                    auto *current = view.findChild<QRadioButton *>(QStringLiteral("current"));
+                    if (!current->isChecked())
+                        QTest::mouseClick(current, Qt::LeftButton, {}, QPoint(5, current->height() / 2));
+                    QApplication::processEvents();
+                    QWidget *part = view.findChild<QWidget *>(own ? QStringLiteral("contactSettings") : QStringLiteral("offer"));
+                    EXPECT_TRUE(part->isVisible()) << language << (own ? " own" : " offer");
+                    const QString where = QStringLiteral("%1 %2 %3 %4: ").arg(QString::fromLatin1(language),
+                                                                              QFontInfo(face).family(), contact,
+                                                                              own ? QStringLiteral("own") : QStringLiteral("offer"));
+                    for (const QString &fault : Corvanti::Testing::LayoutFaults(&view))
+                        faults << where + fault;
+                    Corvanti::Testing::saveShot(&view, QStringLiteral("translation-offer-%1-%2-%3-%4")
+                                                           .arg(QString::fromLatin1(language), face == cjk ? "cjk" : "latin",
+                                                                contact.size() > 12 ? "long" : "short", own ? "own" : "offer"));
+                    if (own)
+                        settings.DeleteTranslateSetting(QStringLiteral("a1"), contact);
+                }
+    QApplication::setFont(desktop);
+    globals.setGlobalCultureName(culture);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
 }

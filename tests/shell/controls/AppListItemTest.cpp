@@ -1,8 +1,12 @@
 #include "shell/controls/AppListItem.h"
 
+#include "core/i18n/T.h"
+#include "core/state/Globals.h"
+
 #include "shell/controls/Buttons.h"
 #include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/shell/controls/LayoutCheck.h"
+#include "tests/support/Screenshots.h"
 
 #include <QDropEvent>
 #include <QFontInfo>
@@ -195,4 +199,63 @@ TEST(AppListItemTest, TopCardShowsItsUserAndNameWholeInItsSize)
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
     QApplication::setFont(desktop);
+}
+
+// The unread badge stands beside the state pill, never over it, and the pill holds its text whole
+// (a longer translation widens it), in each interface language, for a count of one or two digits,
+// offline and online, in the list's entry and the strip's card, in the Latin desktop face and in
+// the CJK face of a Chinese desktop: read from what the entries draw.
+TEST(AppListItemTest, TheUnreadBadgeStandsBesideTheStatePillInEveryLanguage)
+{
+    Corvanti::Core::Utils::T::LoadAllLanguages();
+    auto &globals = Corvanti::Core::Utils::Globals::Instance();
+    const QString culture = globals.GlobalCultureName();
+    const QFont desktop = QApplication::font();
+    QFont cjk = desktop;
+    cjk.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    QStringList faults;
+    for (const char *language : {"zh-CN", "en-US", "es-ES", "ja-JP"})
+        for (const QFont &face : {desktop, cjk})
+            for (const bool top : {false, true})
+                for (const bool online : {false, true})
+                    for (const int unread : {3, 12}) {
+                        globals.setGlobalCultureName(QString::fromLatin1(language));
+                        QApplication::setFont(face);
+                        FakePage page(QStringLiteral("3001"));
+                        page.setAppName(QStringLiteral("WhatsApp"));
+                        page.setCurrentUser(QStringLiteral("447700900001"));
+                        page.setFinishLoadedApp(online);
+                        page.setUnreadMessageCount(unread);
+                        Workspace w({&page}, top);
+                        AccountEntry *entry = w.entry(0);
+                        const QString where = QStringLiteral("%1 %2 %3 %4 %5: ")
+                                                  .arg(QString::fromLatin1(language), QFontInfo(face).family(),
+                                                       top ? QStringLiteral("card") : QStringLiteral("entry"),
+                                                       online ? QStringLiteral("online") : QStringLiteral("offline"))
+                                                  .arg(unread);
+                        for (const QString &fault : Corvanti::Testing::LayoutFaults(&w.host.window))
+                            faults << where + fault;
+                        // The card's buttons keep the room they have in Chinese beside a longer
+                        // state: the card widens instead of pressing them together.
+                        if (top) {
+                            QList<QRect> buttons;
+                            for (const char *name : {"editButton", "refreshButton", "deleteButton"})
+                                buttons << entry->findChild<QWidget *>(QString::fromLatin1(name))->geometry();
+                            for (int i = 1; i < buttons.size(); ++i)
+                                if (buttons[i].left() - buttons[i - 1].right() - 1 < 4)
+                                    faults << where + QStringLiteral("buttons %1 and %2 pressed together (%3 apart)")
+                                                          .arg(i - 1)
+                                                          .arg(i)
+                                                          .arg(buttons[i].left() - buttons[i - 1].right() - 1);
+                        }
+                        Corvanti::Testing::saveShot(&w.host.window,
+                                                    QStringLiteral("account-badge-%1-%2-%3-%4")
+                                                        .arg(QString::fromLatin1(language), top ? "card" : "entry",
+                                                             online ? "online" : "offline")
+                                                        .arg(face == cjk ? "cjk" : "latin"));
+                        (void)entry;
+                    }
+    QApplication::setFont(desktop);
+    globals.setGlobalCultureName(culture);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Walks a shown window and lists what a user could not see or read: a control outside the area
 // its parents show, a text cut without elision (also at its upper or lower edge), a command-line
-// option split over two lines at a hyphen, a window larger than the screen or off it.
+// option split over two lines at a hyphen, a window larger than the screen or off it; and what the
+// window draws, read from its pixels (DrawnCheck.h).
+
+#include "tests/shell/controls/DrawnCheck.h"
 
 #include <QAbstractButton>
 #include <QLayout>
@@ -410,9 +413,12 @@ inline void checkOverlaps(const QWidget *w, QStringList &faults, const QStringLi
         }
 }
 
-inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QStringList &ignored)
+inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QStringList &ignored,
+                 const drawncheck::Picture *picture = nullptr)
 {
     checkOverlaps(w, faults, ignored);
+    if (picture)
+        drawncheck::checkPiecesWrapped(w, picture->ratio, faults, ignored);
     for (QObject *object : w->children()) {
         auto *child = qobject_cast<QWidget *>(object);
         if (!child || child->isWindow() || !child->isVisible() || child->width() <= 0 || child->height() <= 0)
@@ -443,6 +449,9 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
         // What the child may show in its own coordinates.
         const QRect inner = allowed.intersected(own).translated(-own.topLeft());
         checkText(child, inner, faults);
+        // What it draws, read from the pixels (a control outside what is shown is reported above).
+        if (picture)
+            drawncheck::checkDrawn(child, inner, *picture, !trimmedByDesign(child), !isControl(child), faults);
         // A one-line box with a scroll bar beside its line: the bar covers the end of the text.
         if (auto *box = qobject_cast<const QAbstractScrollArea *>(child);
             box && (child->inherits("QTextEdit") || child->inherits("QPlainTextEdit")) && child->height() <= 34 &&
@@ -481,7 +490,7 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
             }
         // The parts of a control (a drop-down's text box) are its own business.
         if (!isControl(child))
-            walk(child, inner.isEmpty() ? QRect() : inner, faults, ignored);
+            walk(child, inner.isEmpty() ? QRect() : inner, faults, ignored, picture);
     }
 }
 
@@ -539,7 +548,9 @@ inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignore
                           .arg(area->widget()->width())
                           .arg(area->viewport()->width())
                           .arg(layoutcheck::describe(area->widget()));
-    layoutcheck::walk(window, window->rect(), faults, ignored);
+    // What the window draws, as the user sees it.
+    const drawncheck::Picture picture = drawncheck::Picture::Of(window);
+    layoutcheck::walk(window, window->rect(), faults, ignored, &picture);
     return faults;
 }
 

@@ -3,13 +3,18 @@
 // lines at a hyphen, and passes the same texts shown whole.
 #include "tests/shell/controls/LayoutCheck.h"
 
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using Corvanti::Testing::LayoutFaults;
@@ -168,5 +173,123 @@ TEST(LayoutCheckTest, AHeadingOverTheRowsOfItsSectionIsReported)
             ASSERT_EQ(over.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
             EXPECT_TRUE(over.first().contains(QLatin1String("Remark name"))) << over.first().toStdString();
         }
+    }
+}
+
+// What the widgets draw, read from their pixels: each fault of the table is reported, and its
+// whole counterpart is not.
+TEST(LayoutCheckTest, WhatIsDrawnCutCoveredOrInPiecesIsReported)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QWidget &)> build;
+        const char *expected; // in a fault, or empty for none of the drawn ones
+    };
+    const auto label = [](QWidget &in, const QString &text, QRect at) {
+        auto *l = new QLabel(text, &in);
+        l->setGeometry(at);
+        return l;
+    };
+    const auto tile = [](QWidget &in, const QString &text, int width) {
+        auto *l = new QLabel(text, &in);
+        QFont chinese = l->font();
+        chinese.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+        chinese.setPixelSize(14);
+        l->setFont(chinese);
+        l->setWordWrap(true);
+        l->setAlignment(Qt::AlignCenter);
+        l->setGeometry(10, 10, width, 40);
+    };
+    const auto pill = [](QWidget &in, QRect at, bool padded = true) {
+        auto *l = new QLabel(QStringLiteral("En línea"), &in);
+        l->setObjectName(QStringLiteral("pill"));
+        l->setStyleSheet(padded ? QStringLiteral("#pill { background: #67C23A; border-radius: 6px; padding: 0 4px; }")
+                                : QStringLiteral("#pill { background: #67C23A; }"));
+        l->setGeometry(at.x(), at.y(), l->sizeHint().width(), at.height());
+        return l;
+    };
+    const auto badge = [](QWidget &in, QRect at) {
+        auto *b = new QFrame(&in);
+        b->setObjectName(QStringLiteral("badge"));
+        b->setStyleSheet(QStringLiteral("#badge { background: #F56C6C; border-radius: 9px; }"));
+        b->setGeometry(at);
+        // Its count, as the entries' badges hold it.
+        auto *count = new QLabel(QStringLiteral("3"), b);
+        count->setAlignment(Qt::AlignCenter);
+        count->setGeometry(0, 0, 16, at.height());
+        return b;
+    };
+    const auto pieces = [](QWidget &in, int width, bool wraps) {
+        in.setFixedWidth(width);
+        auto *row = new QHBoxLayout(&in);
+        for (const QString &part : {QStringLiteral("No hay:"), QStringLiteral("Emma Clark"),
+                                    QStringLiteral("Traducción personalizada")}) {
+            auto *l = new QLabel(part, &in);
+            l->setWordWrap(wraps);
+            row->addWidget(l);
+        }
+        row->addStretch();
+    };
+    const auto table = [](QWidget &in, bool wraps) {
+        auto *grid = new QTableWidget(1, 2, &in);
+        grid->setGeometry(0, 0, 300, 120);
+        grid->setWordWrap(wraps);
+        grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Hello, I found your shop online and have a question.")));
+        grid->setItem(0, 1, new QTableWidgetItem(QStringLiteral("WhatsApp")));
+        grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().lineSpacing() * 3 / 2);
+        grid->setRowHeight(0, grid->fontMetrics().lineSpacing() * 3 / 2);
+    };
+    const Case cases[] = {
+        // A group's name in its round tile, in the CJK face of a Chinese desktop.
+        {"a word wider than its centred box", [&](QWidget &w) { tile(w, QStringLiteral("Empty1"), 40); },
+         "text drawn past its"},
+        {"the word in a box that holds it", [&](QWidget &w) { tile(w, QStringLiteral("Empty1"), 80); }, ""},
+        {"a text cut at its box's end", [&](QWidget &w) {
+             label(w, QStringLiteral("Activar traducción con IA"), {10, 10, 90, 24});
+         }, "text drawn past its right edge"},
+        {"a badge over the pill's start", [&](QWidget &w) {
+             pill(w, {40, 10, 0, 14});
+             badge(w, {28, 6, 18, 18});
+         }, "text partly covered"},
+        {"a badge against a pill whose text runs to its edges", [&](QWidget &w) {
+             pill(w, {40, 10, 0, 14}, false);
+             badge(w, {22, 6, 18, 18});
+         }, "text touching"},
+        {"a badge beside the pill", [&](QWidget &w) {
+             pill(w, {40, 10, 0, 14});
+             badge(w, {20, 6, 18, 18});
+         }, ""},
+        {"a badge half past its holder's edge", [&](QWidget &w) {
+             auto *holder = new QWidget(&w);
+             holder->setGeometry(10, 10, 58, 58);
+             badge(*holder, {44, 10, 20, 18});
+         }, "drawing cut off"},
+        {"a badge inside its holder", [&](QWidget &w) {
+             auto *holder = new QWidget(&w);
+             holder->setGeometry(10, 10, 58, 58);
+             badge(*holder, {37, 10, 20, 18});
+         }, ""},
+        {"the pieces of a line, each wrapping", [&](QWidget &w) { pieces(w, 190, true); }, "a line in pieces"},
+        {"the pieces of a line on one line", [&](QWidget &w) { pieces(w, 500, false); }, ""},
+        {"a cell's wrapped lines past its row", [&](QWidget &w) { table(w, true); }, "cell text wraps past its row"},
+        {"a cell on one line, elided", [&](QWidget &w) { table(w, false); }, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.setMinimumSize(320, 140);
+        c.build(window);
+        const QStringList faults = faultsOf(window);
+        QStringList drawn;
+        for (const QString &f : faults)
+            if (f.startsWith(QLatin1String("text drawn past")) || f.startsWith(QLatin1String("text partly")) || f.startsWith(QLatin1String("text touching")) ||
+                f.startsWith(QLatin1String("drawing cut")) || f.startsWith(QLatin1String("a line in pieces")) ||
+                f.startsWith(QLatin1String("cell text")))
+                drawn << f;
+        if (*c.expected)
+            EXPECT_EQ(drawn.filter(QString::fromUtf8(c.expected)).size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+        else
+            EXPECT_TRUE(drawn.isEmpty()) << drawn.join(QLatin1Char('\n')).toStdString();
     }
 }

@@ -1,9 +1,13 @@
 #include "shell/controls/ListEntries.h"
 
 #include "core/state/CurrentUserUtil.h"
+#include "shell/controls/Styles.h"
 #include "tests/shell/controls/ControlTestSupport.h"
+#include "tests/shell/controls/LayoutCheck.h"
+#include "tests/support/Screenshots.h"
 
 #include <QDialog>
+#include <QFontInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -202,3 +206,50 @@ TEST(ListEntriesTest, AnnouncementsDeletedUnderTheListWithOneSelectedLeaveNoTrac
 }
 
 #include "ListEntriesTest.moc"
+
+// In the left column as wide as the main window's, each entry's unread badge is drawn whole beside
+// its logo or group tile (it stood cut at the entry's edge), and a group's name reads whole in its
+// round tile ("Empty1" read "mpty1" in the CJK face), smaller where it must be and ending in "…"
+// where it cannot fit: read from what the column draws, in the Latin face and the CJK face of a
+// Chinese desktop, by day and at night.
+TEST(ListEntriesTest, TheBadgeAndAGroupsNameShowWholeInTheLeftColumn)
+{
+    auto &user = CurrentUserUtil::Instance();
+    const QFont desktop = QApplication::font();
+    QFont cjk = desktop;
+    cjk.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    const QStringList names = {QStringLiteral("Empty1"), QStringLiteral("未分组(系统)"), QStringLiteral("Ventas Madrid"),
+                               QStringLiteral("Supercalifragilistic"), QStringLiteral("Grupo de ventas del norte de España"),
+                               QStringLiteral("销售一组")};
+    QStringList faults;
+    for (const QFont &face : {desktop, cjk})
+        for (const bool groups : {false, true})
+            for (const bool light : {true, false}) {
+                QApplication::setFont(face);
+                user.setIsGroupView(groups);
+                StyledHost host({77, 520});
+                Corvanti::Controls::Styles::SetSheets(&host.window, Corvanti::Controls::Styles::ThemeSheets(light));
+                host.layout->setContentsMargins(0, 0, 0, 0);
+                QObject owner;
+                QList<ObservableObject *> entries;
+                for (int i = 0; i < names.size(); ++i) {
+                    auto *entry = new KindEntry(groups ? names[i] : QStringLiteral("WhatsApp"), true, &owner);
+                    entry->setUnreadAppCount(i % 2 ? 12 : 1);
+                    entries << entry;
+                }
+                ListBox *list = listOf(host, entries, [] { return new IconListBoxItemTemplate; });
+                list->SetSelectedIndex(0);
+                QApplication::processEvents();
+                const QString where = QStringLiteral("%1 %2 %3: ").arg(QFontInfo(face).family(),
+                                                                       groups ? QStringLiteral("groups") : QStringLiteral("kinds"),
+                                                                       light ? QStringLiteral("day") : QStringLiteral("night"));
+                for (const QString &fault : Corvanti::Testing::LayoutFaults(&host.window))
+                    faults << where + fault;
+                Corvanti::Testing::saveShot(&host.window, QStringLiteral("left-column-%1-%2-%3")
+                                                              .arg(face == cjk ? "cjk" : "latin", groups ? "groups" : "kinds",
+                                                                   light ? "day" : "night"));
+            }
+    QApplication::setFont(desktop);
+    user.setIsGroupView(false);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
+}

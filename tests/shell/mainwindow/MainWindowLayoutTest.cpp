@@ -35,11 +35,14 @@
 #include "tests/shell/controls/ChineseTextCheck.h"
 #include "tests/shell/controls/ContrastCheck.h"
 #include "tests/shell/controls/LayoutCheck.h"
+#include "tests/shell/controls/ShownTexts.h"
 #include "tests/shell/tools/ToolsTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/Screenshots.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -1053,6 +1056,128 @@ TEST_F(MainWindowLayoutTest, NoCentreGrowsTheWindowPastTheScreen)
             << window->frameGeometry().width() << "x" << window->frameGeometry().height();
         window.reset();
     }
+}
+
+
+// A change of interface language made in the settings centre, as a user makes it, leaves every
+// text of the main window's views as a start in the new language shows it, and whole: the right
+// side's panels (the AI panel's lists and its input's placeholder among them), the workspace and
+// its composer, the home page and its announcements, the title bar and the left column; tips,
+// placeholders, choices and menus too. One window walks the views in the first language, is
+// switched and walks them again; another starts in the second language and walks them the same way.
+TEST_F(MainWindowLayoutTest, ALanguageChangedInTheSettingsLeavesEveryViewAsAStartInTheNewLanguage)
+{
+    const QList<enumRightView> panels = {enumRightView::QuickReply, enumRightView::TranslationSettings,
+                                         enumRightView::FanRemark, enumRightView::ProxySettings, enumRightView::Lumero};
+    // The account opened by a click on its entry.
+    const auto openAccount = [](MainWindow &w) {
+        child<Controls::ListBox>(&w, QStringLiteral("entryList"))->SetSelectedIndex(0);
+        QApplication::processEvents();
+        AppCenterView *workspace = w.Workspace();
+        Controls::ListBoxItem *entry = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto *item : workspace->findChildren<Controls::ListBoxItem *>())
+                if (item->isVisible() && item->inherits("Corvanti::Controls::AccountEntry"))
+                    return (entry = item) != nullptr;
+            return false;
+        })) << "no account entry";
+        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(entry->width() / 2, entry->height() * 3 / 4));
+        ASSERT_TRUE(waitUntil([&] { return workspace->CurrentAppVM() != nullptr; }));
+    };
+    // Each view in turn as its button shows it: what it reads (by place) and what of it is cut.
+    const auto walkViews = [&](MainWindow &w, QMap<QString, QString> &texts, QStringList &faults, const QString &shot) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        w.GoHome();
+        QApplication::processEvents();
+        ASSERT_TRUE(waitUntil([&] {
+            for (auto *e : w.findChildren<Controls::ListBoxItem *>())
+                if (e->inherits("Corvanti::Controls::HomeListBoxTemplate") && e->isVisible())
+                    return true;
+            return false;
+        })) << "no announcement";
+        texts.insert(ShownTexts(w.Home()));
+        faults << LayoutFaults(&w);
+        if (!shot.isEmpty())
+            saveShot(&w, shot + QStringLiteral("-home"));
+        openAccount(w);
+        for (const enumRightView kind : panels) {
+            click(child(&w, QStringLiteral("strip_%1").arg(int(kind))));
+            QWidget *panel = w.RightPanelContent(kind);
+            ASSERT_TRUE(waitUntil([&] { return panel && panel->isVisible(); })) << int(kind);
+            QApplication::processEvents();
+            texts.insert(ShownTexts(&w));
+            for (const QString &fault : LayoutFaults(&w))
+                if (!faults.contains(fault))
+                    faults << fault;
+            if (!shot.isEmpty())
+                saveShot(&w, shot + QStringLiteral("-panel%1").arg(int(kind)));
+        }
+    };
+    // 系统设置 > 界面语言: the list opened, the language clicked in it, the centre closed.
+    const auto chooseLanguage = [](MainWindow &w, const QString &culture) {
+        click(child(&w, QStringLiteral("tool_系统设置")));
+        QComboBox *select = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            select = w.Overlay()->findChild<QComboBox *>(QStringLiteral("language"));
+            return select && select->isVisible();
+        }));
+        QTest::mouseClick(select, Qt::LeftButton);
+        QAbstractItemView *list = select->view();
+        ASSERT_TRUE(waitUntil([&] { return list->isVisible(); }));
+        // The user reads the list before choosing: a release right after it opened only closes it.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        const QModelIndex item = list->model()->index(select->findData(culture), select->modelColumn());
+        list->scrollTo(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(item).center());
+        ASSERT_TRUE(waitUntil([&] {
+            return Core::Utils::Globals::Instance().GlobalCultureName() == culture && !list->isVisible();
+        })) << "still " << Core::Utils::Globals::Instance().GlobalCultureName().toStdString();
+        click(child(&w, QStringLiteral("overlayClose")));
+        QApplication::processEvents();
+    };
+    const auto start = [&](const QString &culture) {
+        Core::Utils::Globals::Instance().setGlobalCultureName(culture);
+        window = std::make_unique<MainWindow>(announcingVM(), nullptr, blankPages());
+        window->move(0, 0);
+        window->resize(1440, 900);
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    };
+    struct Switch {
+        const char *from;
+        const char *to;
+    };
+    // From the source language into each other, back into it, and between the others both ways.
+    const Switch switches[] = {{"zh-CN", "en-US"}, {"zh-CN", "ja-JP"}, {"zh-CN", "es-ES"}, {"ja-JP", "en-US"},
+                               {"en-US", "ja-JP"}, {"es-ES", "zh-CN"}, {"ja-JP", "zh-CN"}, {"en-US", "es-ES"}};
+    QStringList left;
+    for (const Switch &s : switches) {
+        const QString from = QString::fromLatin1(s.from), to = QString::fromLatin1(s.to);
+        SCOPED_TRACE(std::string(s.from) + " to " + s.to);
+        ASSERT_TRUE(start(from));
+        QMap<QString, QString> before;
+        QStringList ignoredFaults;
+        walkViews(*window, before, ignoredFaults, QString());
+        chooseLanguage(*window, to);
+        QMap<QString, QString> switched;
+        QStringList cut;
+        walkViews(*window, switched, cut, QStringLiteral("language-switched-%1-%2").arg(from, to));
+        window.reset();
+
+        ASSERT_TRUE(start(to));
+        QMap<QString, QString> fresh;
+        QStringList freshFaults;
+        walkViews(*window, fresh, freshFaults, QStringLiteral("language-started-%1").arg(to));
+        window.reset();
+        EXPECT_GT(fresh.size(), 200);
+        for (const QString &d : TextsThatDiffer(switched, fresh))
+            left << QStringLiteral("%1 to %2: ").arg(from, to) + d;
+        // Whole after the change as after a start (what a start shows cut is the layout tests' to say).
+        for (const QString &fault : cut)
+            if (!freshFaults.contains(fault))
+                left << QStringLiteral("%1 to %2: cut after the change: ").arg(from, to) + fault;
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.size() << " texts left behind:\n  " << left.join(QStringLiteral("\n  ")).toStdString();
 }
 
 } // namespace

@@ -10,10 +10,13 @@
 #include "core/store/DocumentStore.h"
 #include "shell/tools/Prompts.h"
 #include "shell/tools/SubAccountDialogsVM.h"
+#include "tests/shell/controls/LayoutCheck.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/Screenshots.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
@@ -221,4 +224,58 @@ TEST_F(UserCenterPage, DeletingASubAccountReportsSuccessOnlyWhenTheServerAgreed)
         else
             EXPECT_FALSE(said.contains(QStringLiteral("删除成功"))) << said.join('|').toStdString();
     }
+}
+
+// The local history as a user reads it after some translations, in every interface language and in
+// the Latin and the CJK face, as wide as the user centre opens over a 1280 x 800 window: each
+// column's heading whole ("Nombre de la cuenta" was cut at both ends) and each cell on its one line,
+// ending in "…" where it is longer (a cell that wrapped showed its first line and lost the rest),
+// read from what the table draws; the sub-accounts' and quick replies' tables alike.
+TEST_F(UserCenterPage, TheHistoryAndTheOtherTablesReadWholeInEveryLanguage)
+{
+    const QStringList originals = {
+        QStringLiteral("Hello, I found your shop online and have a question."),
+        QStringLiteral("こんにちは、この商品はまだ在庫がありますか？"),
+        QStringLiteral("¿Cuánto tarda el envío a Madrid? Necesito el pedido antes del viernes por la tarde."),
+        QStringLiteral("你好，这件外套还有货，明天就可以发出。")};
+    for (int i = 0; i < originals.size(); ++i) {
+        Core::Models::TranslateHistoryListModel h;
+        h.ID = QString::number(i + 1);
+        h.AppType = QStringLiteral("WhatsApp");
+        h.AppName = QStringLiteral("WhatsApp Tienda Centro");
+        h.ConversationId = QStringLiteral("Maximilian Alexander Rodríguez");
+        h.Message = originals[i];
+        h.TranslationRoute = QStringLiteral("自动");
+        h.TranslatedText = QStringLiteral("[简体中文] ") + originals[i];
+        h.CreatedAt = 1767139200000 + i;
+        h.Succeeded = i % 2 == 0;
+        translate->AddTranslateHistory(h);
+    }
+    Core::Utils::T::LoadAllLanguages();
+    const QFont desktop = QApplication::font();
+    QFont cjk = desktop;
+    cjk.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+    QStringList faults;
+    for (const char *language : {"zh-CN", "en-US", "es-ES", "ja-JP"})
+        for (const QFont &face : {desktop, cjk}) {
+            Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(language));
+            QApplication::setFont(face);
+            auto main = page();
+            main->resize(1180, 700);
+            main->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+            main->ViewModel()->QueryTranslateHistory();
+            ASSERT_EQ(main->HistoryGrid()->rowCount(), originals.size());
+            for (int tab = 0; tab < main->Tabs()->count(); ++tab) {
+                main->Tabs()->setCurrentIndex(tab);
+                QApplication::processEvents();
+                for (const QString &fault : Corvanti::Testing::LayoutFaults(main.get()))
+                    faults << QStringLiteral("%1 %2 tab %3: ").arg(QString::fromLatin1(language), QFontInfo(face).family()).arg(tab) + fault;
+            }
+            main->Tabs()->setCurrentIndex(0);
+            Corvanti::Testing::saveShot(main.get(), QStringLiteral("local-history-%1-%2")
+                                                        .arg(QString::fromLatin1(language), face == cjk ? "cjk" : "latin"));
+        }
+    QApplication::setFont(desktop);
+    EXPECT_TRUE(faults.isEmpty()) << faults.size() << " faults:\n  " << faults.join(QStringLiteral("\n  ")).toStdString();
 }

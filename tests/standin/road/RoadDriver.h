@@ -652,6 +652,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("ai")) { aiSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("groups")) { groupsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("language")) { languageSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("everylanguage")) { everyLanguageSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("confirm")) { confirmSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("housekeeping")) { housekeepingSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("console")) { consoleSteps(); return; }
@@ -927,6 +928,7 @@ private:
     void aiSteps(); // the AI panel's road (AiRoad.cpp)
     void groupsSteps(); // GroupsRoad.cpp
     void languageSteps(); // LanguageRoad.cpp
+    void everyLanguageSteps(); // LanguageRoad.cpp: four starts, every view in each language and each switch
     void confirmSteps(); // ConfirmRoad.cpp
     void housekeepingSteps(); // HousekeepingRoad.cpp
     void launcherSteps(); // HousekeepingRoad.cpp: started from the launcher the housekeeping road made

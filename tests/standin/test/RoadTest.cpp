@@ -730,6 +730,37 @@ TEST(Road, TheLanguageChosenInTheSettingsReachesTheSignInWindowAfterSignOutAndSt
                         "language2-04-main-window-in-english", "language2-05-settings-centre-in-english"});
 }
 
+// Four starts, in Chinese, Japanese, English and Spanish, each chosen in the settings centre at the
+// end of the start before: each start finds the account's card and the left column with their
+// unread badges, the AI panel with an answer, the translation settings' offer, the local history,
+// the list on the left and the group tiles whole as drawn, by day and at night, and reads as the
+// switch to its language read; the last start switches on through Chinese, English, Japanese and
+// Spanish, each switch reading as the start in that language.
+TEST(Road, EveryLanguageStartedAndSwitchedToReadsWholeAndAsAStartInIt)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("everylanguage"));
+    const QString texts = root.filePath(QStringLiteral("texts"));
+    QDir().mkpath(texts);
+    for (int phase = 1; phase <= 4; ++phase) {
+        SCOPED_TRACE(phase);
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("everylanguage"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_PHASE"), QString::number(phase));
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        road.insert(QStringLiteral("CORVANTI_ROAD_TEXTS"), texts);
+        walkRoad(root, {}, road);
+        if (HasFatalFailure())
+            return;
+    }
+    for (const char *language : {"zh-CN", "ja-JP", "en-US", "es-ES"}) {
+        EXPECT_TRUE(QFile::exists(texts + QStringLiteral("/started-%1.json").arg(QString::fromLatin1(language)))) << language;
+        if (qstrcmp(language, "zh-CN") != 0)
+            EXPECT_TRUE(QFile::exists(texts + QStringLiteral("/switched-%1.json").arg(QString::fromLatin1(language))))
+                << language;
+    }
+}
+
 // On a machine whose system speaks English: the first start's sign-in window is in English; 简体中文
 // and "夜间模式" chosen in the settings centre; the main account's WhatsApp entry shows its badge and
 // the user centre is left by that entry; a sub-account made by Enter in "新建子账户" and signed in after
