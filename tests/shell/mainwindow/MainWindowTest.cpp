@@ -17,6 +17,7 @@
 #include "shell/tools/GroupMessageView.h"
 #include "shell/tools/ReplyPanels.h"
 #include "shell/workspace/WorkspaceLoop.h"
+#include "tests/shell/controls/ContrastCheck.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalWebSocketServer.h"
@@ -136,10 +137,12 @@ TEST_F(MainWindowTest, TheWindowControlsHideRestoreAndSwitchInPlace)
     QTest::mouseClick(theme, Qt::LeftButton);
     EXPECT_FALSE(w.ViewModel()->LightOrDark());
     EXPECT_EQ(theme->Text(), QString(QChar(0xF185)));
-    EXPECT_TRUE(w.styleSheet().contains(QStringLiteral("night theme")));
+    // The title bar as drawn: the night's dark grey, then the day's white again.
+    QWidget *titleBar = find("titleBar");
+    EXPECT_EQ(DrawnColours(titleBar).ground, QColor(QStringLiteral("#2b2b31")));
     EXPECT_EQ(w.Home(), home); // nothing rebuilt
     QTest::mouseClick(theme, Qt::LeftButton);
-    EXPECT_TRUE(w.styleSheet().contains(QStringLiteral("day theme")));
+    EXPECT_EQ(DrawnColours(titleBar).ground, QColor(QStringLiteral("#ffffff")));
 
     // "关闭" hides to the tray, or minimises where there is none; a second start shows the same
     // window again.
