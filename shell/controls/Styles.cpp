@@ -5,6 +5,7 @@
 #include "shell/controls/Inputs.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QChildEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -337,8 +338,9 @@ void Styles::ApplyTheme(bool light)
     // The theme is applied before the first window is built: from then on every drop-down and spin
     // box leaves the wheel to its panel unless it has the focus.
     TakeWheelOnlyWhenFocused();
-    // The day look is the program's own from before any theme was applied.
-    static const QPalette day = app->palette();
+    // The program's own palette, as it was before any theme.
+    QPalette day = DayPalette();
+    day.setResolveMask(0);
     installLooks(app);
     if (light == dayInForce() && (light || app->palette() == nightPalette()))
         return;
@@ -390,6 +392,18 @@ void Styles::Restyle(QWidget *root)
 bool Styles::DayInForce()
 {
     return dayInForce();
+}
+
+QPalette Styles::DayPalette()
+{
+    // The day look is the program's own from before any theme was applied; each of its colours
+    // counts as set, so that a widget given it keeps it whatever palette the program has.
+    static const QPalette day = [] {
+        QPalette p = QGuiApplication::palette();
+        p.setResolveMask(~QPalette::ResolveMask(0));
+        return p;
+    }();
+    return day;
 }
 
 QStringList Styles::ThemeSheets(bool light)

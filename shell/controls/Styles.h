@@ -11,6 +11,7 @@
 // widget); a switch flips the marks and polishes each widget once.
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -75,6 +76,8 @@ public:
     static void Restyle(QWidget *root);
     // Whether the day theme is in force (the last ApplyTheme; day until then).
     static bool DayInForce();
+    // The day theme's palette, for a window that keeps the day look in either theme.
+    static QPalette DayPalette();
 };
 
 } // namespace Corvanti::Controls
