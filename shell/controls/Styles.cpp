@@ -5,10 +5,10 @@
 #include "shell/controls/Inputs.h"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QChildEvent>
 #include <QFile>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QPalette>
 #include <QPointer>
 #include <QRegularExpression>

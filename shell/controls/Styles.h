@@ -32,7 +32,7 @@ struct Theme {
     static void SetCurrent(const Theme &theme);
 };
 
-// Which look a sheet's rules apply in.
+// Which look a sheet's rules apply in (ForLook).
 enum class Look { Day, Night, Either };
 
 class Styles {
@@ -60,8 +60,9 @@ public:
     static void AddSheet(QWidget *element, const QString &address);
     // The light or dark sheet followed by the buttons and icons sheets.
     static QStringList ThemeSheets(bool light);
-    // The sheet with each rule limited to the windows in `look` (order and weight among its rules
-    // kept); a sheet of bare declarations is taken as the rule "*" as the toolkit takes it.
+    // The sheet with each rule limited to the widgets marked with `look` (Either: any mark), the
+    // order and weights among its rules kept; a sheet of bare declarations is taken as the rule "*",
+    // as the toolkit takes it.
     static QString ForLook(const QString &sheet, Look look);
     // The sheets of an element that follows the look: `day` by day, `night` by night, then `shared`
     // in either look, in this order, as if the look's sheet and the shared ones were loaded alone.
