@@ -51,9 +51,12 @@ const AgentLook Looks[] = {
      "url(res://Corvanti/Resources/QWenPlus.png) Clamp Fill", "qwen-max"},
 };
 
+// The bubbles' picture is light in either look: the texts on it, and on the answer's grey code
+// header and block, are dark in either look (the night's text colour is a light grey).
 constexpr const char *BubbleStyle =
     "background: transparent; border-image: url(:/Corvanti/Resources/bubble_friend_bg.png) "
-    "12 12 12 12 stretch stretch; border-width: 12px; padding: 0px;";
+    "12 12 12 12 stretch stretch; border-width: 12px; padding: 0px; color: #303133;";
+constexpr const char *BubbleTexts = "#answer QLabel { color: #303133; }";
 
 // A round avatar: the picture scaled to the circle.
 class Avatar : public QWidget {
@@ -320,7 +323,8 @@ AnswerView *ChatPageChatGPT::AddMessage(QWidget *content, const QString &str)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new Avatar(FillImage(EllipseFill), row), 0, Qt::AlignTop);
     auto *bubble = new AnswerView(row);
-    bubble->setStyleSheet(QStringLiteral("#answer { %1 }").arg(QString::fromLatin1(BubbleStyle)));
+    bubble->setStyleSheet(
+        QStringLiteral("#answer { %1 }\n%2").arg(QString::fromLatin1(BubbleStyle), QString::fromLatin1(BubbleTexts)));
     bubble->setMaximumWidth(qMax(200, int(m_scroll->viewport()->width() * 0.8)));
     if (!str.isEmpty())
         bubble->Apply(bubble->Bubble().ApplyLine(str));

@@ -80,6 +80,20 @@ VoiceCutRules PanelRules()
 QStringList AllResults;
 std::mutex ResultLock;
 
+// The bubbles keep their light fills in either look, so their texts are dark in either look (the
+// night's text colour is a light grey), and the section's label and buttons take shades of the
+// accent that read on those fills by 4.5 : 1 or more.
+const QColor BubbleText(0x30, 0x31, 0x33);
+const QColor SectionLabel(0x0B, 0x6B, 0x63);
+const QColor SectionButton(0x0D, 0x70, 0x68);
+
+QTextCharFormat bubbleText()
+{
+    QTextCharFormat format;
+    format.setForeground(BubbleText);
+    return format;
+}
+
 // The page script's global setting that turns AI translation of received messages on and off.
 const QString AiReceiveSetting = QStringLiteral("aiTranslateReceive");
 
@@ -367,9 +381,10 @@ void LumeroView::render()
             html += QStringLiteral("<p align=\"center\">%1</p>").arg(bubble.time.toHtmlEscaped());
             html += QStringLiteral("<p align=\"right\"><img src=\":/Corvanti/Resources/user.jpg\" width=\"30\" "
                                    "height=\"30\"/></p>");
-            html += QStringLiteral(
-                        "<div align=\"right\" style=\"background:#F2F6FC; margin:5px 0; padding:10px;\">%1</div>")
-                        .arg(bubble.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
+            html += QStringLiteral("<div align=\"right\" style=\"background:#F2F6FC; color:%2; margin:5px 0; "
+                                   "padding:10px;\">%1</div>")
+                        .arg(bubble.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")),
+                             BubbleText.name());
             continue;
         }
         // The avatar fill names its picture as url(res://...); an unknown model has none.
@@ -378,30 +393,35 @@ void LumeroView::render()
         if (fill.hasMatch())
             html += QStringLiteral("<p align=\"left\"><img src=\":/%1\" width=\"30\" height=\"30\"/></p>")
                         .arg(fill.captured(1).toHtmlEscaped());
-        html += QStringLiteral("<div align=\"left\" style=\"background:#F2F6FC; margin:5px 0; padding:10px;\">");
+        html += QStringLiteral("<div align=\"left\" style=\"background:#F2F6FC; color:%1; margin:5px 0; padding:10px;\">")
+                    .arg(BubbleText.name());
         const Answer &a = *bubble.answer;
         if (a.sections.isEmpty() && a.done) {
-            html += QStringLiteral("<p style=\"background:#E4E7ED;\">%1</p>")
-                        .arg(a.plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
+            html += QStringLiteral("<p style=\"background:#E4E7ED; color:%2;\">%1</p>")
+                        .arg(a.plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")),
+                             BubbleText.name());
         }
         for (int s = 0; s < a.sections.size(); ++s) {
             const Section &sec = a.sections[s];
             // The original is kept apart, not shown.
             if (sec.label == QStringLiteral("原文"))
                 continue;
-            html += QStringLiteral("<p><span style=\"color:#11998E;\">%1</span> "
-                                   "<a href=\"copy:%2:%3\" style=\"color:#3EADA3;\">%4</a>")
+            html += QStringLiteral("<p><span style=\"color:%5;\">%1</span> "
+                                   "<a href=\"copy:%2:%3\" style=\"color:%6;\">%4</a>")
                         .arg(Core::Utils::T::L(QStringLiteral("LumeroView"), sec.label).toHtmlEscaped())
                         .arg(b)
                         .arg(s)
-                        .arg(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("复制")));
+                        .arg(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("复制")),
+                             SectionLabel.name(), SectionButton.name());
             if (sec.label == QStringLiteral("译文"))
-                html += QStringLiteral(" <a href=\"send:%1:%2\" style=\"color:#3EADA3;\">%3</a>")
+                html += QStringLiteral(" <a href=\"send:%1:%2\" style=\"color:%4;\">%3</a>")
                             .arg(b)
                             .arg(s)
-                            .arg(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("直接发送")));
-            html += QStringLiteral("</p><p style=\"background:#E4E7ED;\">%1")
-                        .arg(sec.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")));
+                            .arg(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("直接发送")),
+                                 SectionButton.name());
+            html += QStringLiteral("</p><p style=\"background:#E4E7ED; color:%2;\">%1")
+                        .arg(sec.text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br/>")),
+                             BubbleText.name());
             // A streaming answer goes on where its last section ends.
             if (!a.done && !visibleAfter(a, s))
                 html += liveMark(live++);
@@ -467,14 +487,14 @@ void LumeroView::appendSection(const Answer *answer, int section)
     if (at.block().length() > 1)
         at.insertBlock(QTextBlockFormat(), QTextCharFormat());
     QTextCharFormat label;
-    label.setForeground(QColor(0x11, 0x99, 0x8E));
+    label.setForeground(SectionLabel);
     at.insertText(Core::Utils::T::L(QStringLiteral("LumeroView"), sec.label), label);
     at.insertText(QStringLiteral(" "), QTextCharFormat());
     const auto link = [&](const QString &text, const QString &href) {
         QTextCharFormat format;
         format.setAnchor(true);
         format.setAnchorHref(href);
-        format.setForeground(QColor(0x3E, 0xAD, 0xA3));
+        format.setForeground(SectionButton);
         at.insertText(text, format);
     };
     link(Core::Utils::T::L(QStringLiteral("LumeroView"), QStringLiteral("复制")),
@@ -486,7 +506,7 @@ void LumeroView::appendSection(const Answer *answer, int section)
     }
     QTextBlockFormat text;
     text.setBackground(QColor(0xE4, 0xE7, 0xED));
-    at.insertBlock(text, QTextCharFormat());
+    at.insertBlock(text, bubbleText());
     appendText(answer, sec.text);
 }
 
@@ -498,7 +518,7 @@ void LumeroView::appendText(const Answer *answer, const QString &text)
     // Line feeds break the line within the section's block, as the full drawing does.
     QString lines = text;
     lines.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
-    live->insertText(lines, QTextCharFormat());
+    live->insertText(lines, bubbleText());
 }
 
 void LumeroView::finishAnswer(const Answer *answer)
@@ -511,7 +531,7 @@ void LumeroView::finishAnswer(const Answer *answer)
         QTextBlockFormat text;
         text.setBackground(QColor(0xE4, 0xE7, 0xED));
         if (at.block().length() > 1)
-            at.insertBlock(text, QTextCharFormat());
+            at.insertBlock(text, bubbleText());
         else
             at.setBlockFormat(text);
         appendText(answer, answer->plain);

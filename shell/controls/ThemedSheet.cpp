@@ -2,48 +2,18 @@
 
 #include "shell/controls/Styles.h"
 
-#include <QEvent>
 #include <QWidget>
 
 namespace Corvanti::Controls {
 
-namespace {
-
-class ThemeFollower : public QObject {
-public:
-    ThemeFollower(QWidget *widget, QString day, QString night)
-        : QObject(widget), m_widget(widget), m_day(std::move(day)), m_night(std::move(night))
-    {
-        apply();
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        // A theme change re-styles every widget.
-        if (watched == m_widget && event->type() == QEvent::StyleChange && m_applied != Styles::DayInForce())
-            apply();
-        return false;
-    }
-
-private:
-    void apply()
-    {
-        m_applied = Styles::DayInForce();
-        m_widget->setStyleSheet(m_applied ? m_day : m_day + QLatin1Char('\n') + m_night);
-    }
-
-    QWidget *m_widget;
-    QString m_day, m_night;
-    bool m_applied = true;
-};
-
-} // namespace
-
 void FollowTheme(QWidget *widget, const QString &day, const QString &night)
 {
-    new ThemeFollower(widget, day, night);
+    // Both looks in one sheet, the night's rules for the night only: a switch polishes the widget
+    // once with its window, without a sheet of its own to set again. The day's rules are marked for
+    // either look so that the two keep their weights against each other.
+    Styles::EnsureResources();
+    widget->setStyleSheet(Styles::ForLook(day, Look::Either) + QLatin1Char('\n') +
+                          Styles::ForLook(night, Look::Night));
 }
 
 } // namespace Corvanti::Controls

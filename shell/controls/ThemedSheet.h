@@ -8,8 +8,8 @@ class QWidget;
 
 namespace Corvanti::Controls {
 
-// Sets `day` (plus `night` while the night theme is in force) as the widget's sheet, and sets it
-// again whenever the theme in force changes.
+// Gives the widget `day` by day and `day` with `night` over it by night, both in one sheet that a
+// switch of the look leaves as it is.
 void FollowTheme(QWidget *widget, const QString &day, const QString &night);
 
 } // namespace Corvanti::Controls

@@ -403,13 +403,19 @@ void MainWindow::InitializeComponent()
 
 void MainWindow::applySheets()
 {
+    applyLook();
+    // The sheets of both looks, from the start: a switch polishes the window once, with the rest.
+    Controls::Styles::SetLookSheets(this, QString::fromLatin1(LightSheet), QString::fromLatin1(DarkSheet),
+                                    {QString::fromLatin1(Controls::Styles::ButtonsSheet),
+                                     QString::fromLatin1(Controls::Styles::IconsSheet)});
+}
+
+void MainWindow::applyLook()
+{
     const bool light = m_vm->LightOrDark();
     // The whole program follows the window's theme, and the shared user state tells it.
     Controls::Styles::ApplyTheme(light);
     Core::Utils::CurrentUserUtil::Instance().setDayMode(light);
-    Controls::Styles::SetSheets(this, {QString::fromLatin1(light ? LightSheet : DarkSheet),
-                                       QString::fromLatin1(Controls::Styles::ButtonsSheet),
-                                       QString::fromLatin1(Controls::Styles::IconsSheet)});
 }
 
 void MainWindow::paintRightClose()
@@ -879,7 +885,7 @@ void MainWindow::SwitchTheme()
 {
     m_vm->setLightOrDark(!m_vm->LightOrDark());
     keepLook(m_vm->LightOrDark());
-    applySheets();
+    applyLook();
     paintRightClose();
     m_theme->SetText(glyph(m_vm->LightOrDark() ? 0xF186 : 0xF185));
     updateLinkStatus();

@@ -131,6 +131,7 @@ private:
     QWidget *buildRightPanel();
     QWidget *buildButtonStrip();
     void applySheets();
+    void applyLook();
     void paintRightClose();
     void updateLinkStatus();
     void updateRoutes();

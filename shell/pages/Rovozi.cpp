@@ -15,6 +15,7 @@
 #include "common/crypto/Crypto.h"
 #include "core/startup/OrderlyStop.h"
 #include "core/utils/TranslateHelper.h"
+#include "shell/controls/Styles.h"
 #include "shell/pages/AccountTranslation.h"
 #include "shell/pages/BaseAppVM.h"
 
@@ -32,6 +33,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 
 namespace Corvanti::View::App {
 
@@ -41,6 +43,11 @@ using Quelvan::Controls::RovoziAppView;
 using Quelvan::Controls::ViewModels::MainViewModel;
 using Quelvan::Core::QuelvanApp;
 namespace Desktop = Quelvan::Controls::Desktop;
+
+// The client's view keeps its own controls out of the workstation's night rules by the mark those
+// rules name.
+static_assert(std::string_view(Quelvan::Controls::RovoziAppView::HostNightMark) ==
+              std::string_view(Controls::Styles::NightMark));
 
 namespace {
 

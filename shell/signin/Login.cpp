@@ -218,18 +218,24 @@ void Login::InitializeComponent()
 
 void Login::applySheet(bool light)
 {
+    applyLook(light);
+    // The sheets of both looks: a switch polishes the window once, with the rest.
+    Controls::Styles::SetLookSheets(this, QString::fromLatin1(LightSheet), QString::fromLatin1(DarkSheet),
+                                    {QString::fromLatin1(Controls::Styles::ButtonsSheet)});
+}
+
+void Login::applyLook(bool light)
+{
     m_sheet = QString::fromLatin1(light ? LightSheet : DarkSheet);
     // Until the main window opens, the sign-in window's theme is the program's.
     Controls::Styles::ApplyTheme(light);
-    Controls::Styles::SetSheets(this, {m_sheet});
-    Controls::Styles::AddSheet(this, QString::fromLatin1(Controls::Styles::ButtonsSheet));
 }
 
 void Login::toggleTheme()
 {
     const bool light = !m_vm->LightOrDark();
     m_vm->ChooseLightOrDark(light);
-    applySheet(light);
+    applyLook(light);
 }
 
 void Login::changeEvent(QEvent *event)

@@ -73,6 +73,7 @@ private slots:
 private:
     void InitializeComponent();
     void applySheet(bool light);
+    void applyLook(bool light);
     void toggleTheme();
     void updateCaptionButtons();
 

@@ -36,7 +36,9 @@ LoginProgressWindow::LoginProgressWindow(QWidget *owner) : QDialog(owner)
                                         "#progressCard { background: #FFFFFF; border: 1px solid #E0E6F0;"
                                         " border-radius: 12px; }"
                                         "#heading { font-size: 18px; font-weight: bold; color: #303133; }"
-                                        "#percentText { font-size: 12px; color: #11998E; }"
+                                        // The accent's darker shade: the accent itself reads 3.5 : 1 on
+                                        // the white card.
+                                        "#percentText { font-size: 12px; color: #0E7F76; }"
                                         "#statusText { font-size: 14px; color: #606266; }"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -67,6 +69,9 @@ LoginProgressWindow::LoginProgressWindow(QWidget *owner) : QDialog(owner)
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(false);
     m_bar->setFixedSize(StackWidth, 14);
+    // The bar keeps the day's colours over a night sign-in window too (a styled widget takes no
+    // palette from the window it is in: it is given its own).
+    m_bar->setPalette(Controls::Styles::DayPalette());
     column->addWidget(m_bar);
     column->addSpacing(8);
     m_percent = new QLabel(stack);

@@ -117,12 +117,13 @@ AppWakeWindow::AppWakeWindow(ViewModel::AppWakeWindowVM *vm, QWidget *parent) : 
     setFixedSize(480, 300);
     // It stays above the main window while it is open.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    // The percentage in the accent's darker shade: the accent itself reads 3.5 : 1 on the white card.
     setStyleSheet(QStringLiteral("#AppWakeWindow { background: #F4F6FB; }"
                                  "#wakeCard { background: #FFFFFF; border: 1px solid #E0E6F0; border-radius: 18px; }"
                                  "#wakeTitle { font-size: 18px; font-weight: bold; color: #222222; }"
                                  "#wakeHint { font-size: 12px; color: #666A73; }"
                                  "#progressCaption { font-size: 12px; color: #444A55; }"
-                                 "#progressPercent { font-size: 12px; color: #11998E; }"
+                                 "#progressPercent { font-size: 12px; color: #0E7F76; }"
                                  "#statusText { font-size: 12px; color: #6B7280; }"));
     auto *outer = new QVBoxLayout(this);
     auto *card = new QWidget(this);

@@ -289,17 +289,21 @@ void RovoziAppView::ShieldFromHostSheet()
     if (qApp && !qApp->styleSheet().isEmpty()) {
         // The view's controls as they look without a host style: the check boxes in the theme's text
         // colour (the dark grey of the light theme on the surfaces that stay light), the plain
-        // inputs white with black text, the composer's box clear.
+        // inputs white with black text, the composer's box clear. A host whose style holds both
+        // looks keeps it for its night, as that style does: the sheet then stays through a switch.
         const QString text = Rendering::AppTheme::Text();
         const QString onLight = Rendering::AppTheme::Colour(QStringLiteral("Text"), false);
         const QString light = QStringLiteral("QWidget[ThemedControlsLight=\"true\"] ");
-        sheet = QStringLiteral("QCheckBox, QRadioButton { color: %1; }\n"
-                               "%3QCheckBox, %3QRadioButton { color: %2; }\n"
-                               "QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox "
+        const QString night = qApp->styleSheet().contains(QLatin1String(HostNightMark))
+                                  ? QStringLiteral("[%1=\"true\"]").arg(QLatin1String(HostNightMark))
+                                  : QString();
+        sheet = QStringLiteral("QCheckBox%4, QRadioButton%4 { color: %1; }\n"
+                               "%3QCheckBox%4, %3QRadioButton%4 { color: %2; }\n"
+                               "QLineEdit%4, QPlainTextEdit%4, QTextEdit%4, QAbstractSpinBox%4, QComboBox%4 "
                                "{ background: #FFFFFF; color: #000000; selection-background-color: #308CC6; "
                                "selection-color: #FFFFFF; }\n"
-                               "QPlainTextEdit#ComposeTextBox { background: transparent; color: %1; }\n")
-                    .arg(text, onLight, light);
+                               "QPlainTextEdit%4#ComposeTextBox { background: transparent; color: %1; }\n")
+                    .arg(text, onLight, light, night);
     }
     if (styleSheet() != sheet)
         setStyleSheet(sheet);

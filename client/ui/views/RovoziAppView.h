@@ -47,6 +47,9 @@ class RovoziAppView : public QWidget {
     Q_OBJECT
 public:
     using Converter = std::shared_ptr<const Corvanti::IValueConverter>;
+    // The property a host whose application style follows a day and a night look gives each
+    // widget, true while the night look is in force; its application rules name it.
+    static constexpr const char *HostNightMark = "CorvantiNight";
 
     // Fails with an invalid-argument error naming "viewModel" or "host" before anything is
     // subscribed. Builds the element tree at once (InitializeComponent).

@@ -110,8 +110,11 @@ ErrorPopup::ErrorPopup(QWidget *parent, const QString &shown, bool shadowed) : Q
     fill->setContentsMargins(0, 0, 0, 0);
     auto *border = new QFrame(this);
     border->setObjectName(QStringLiteral("border"));
+    // The card is white in either look: its line is dark in either look too, not the night's light
+    // text colour.
     if (shadowed) {
-        border->setStyleSheet(QStringLiteral("#border { background: #FFFFFF; border: 0px solid; }"));
+        border->setStyleSheet(QStringLiteral("#border { background: #FFFFFF; border: 0px solid; }"
+                                             "#text { color: #303133; }"));
         auto *shadow = new QGraphicsDropShadowEffect(border);
         shadow->setColor(QColor(0, 0, 0, 0xAA));
         shadow->setBlurRadius(10);
@@ -119,7 +122,8 @@ ErrorPopup::ErrorPopup(QWidget *parent, const QString &shown, bool shadowed) : Q
         border->setGraphicsEffect(shadow);
     } else {
         // Without a shadow a thin grey line sets the white card off what lies behind it.
-        border->setStyleSheet(QStringLiteral("#border { background: #FFFFFF; border: 1px solid #C0C4CC; }"));
+        border->setStyleSheet(QStringLiteral("#border { background: #FFFFFF; border: 1px solid #C0C4CC; }"
+                                             "#text { color: #303133; }"));
     }
     fill->addWidget(border);
 

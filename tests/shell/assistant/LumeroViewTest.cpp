@@ -15,7 +15,9 @@
 #include "shell/assistant/OpenAiChatCreateVM.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/Styles.h"
 #include "shell/workspace/VoiceCapture.h"
+#include "tests/shell/controls/ContrastCheck.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/shell/controls/LayoutCheck.h"
 #include "tests/support/LocalHttpServer.h"
@@ -28,6 +30,7 @@
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
@@ -323,6 +326,75 @@ TEST_F(Panel, AStreamedAnswerGrowsOnlyItsOwnBubble)
 }
 
 // A failed answer shows its error where the answer would be; nothing goes to the page.
+// What the conversation box draws of the last place it shows `text`: the text's ink and the ground
+// it stands on, read from the box's pixels where the text lies (brought into view first).
+Drawn drawnRun(QTextBrowser *box, const QString &text)
+{
+    QTextDocument *document = box->document();
+    const QTextCursor found =
+        document->find(text, document->characterCount() - 1, QTextDocument::FindBackward | QTextDocument::FindCaseSensitively);
+    EXPECT_FALSE(found.isNull()) << text.toStdString();
+    if (found.isNull())
+        return {};
+    QTextCursor start(document), end(document);
+    start.setPosition(found.selectionStart());
+    end.setPosition(found.selectionEnd());
+    box->setTextCursor(start);
+    box->ensureCursorVisible();
+    QApplication::processEvents();
+    const QRect from = box->cursorRect(start), to = box->cursorRect(end);
+    EXPECT_EQ(from.top(), to.top()) << text.toStdString() << " is not on one line";
+    // Inside the line, off its edges, where the text's own fill lies all round.
+    return DrawnColours(box->viewport(), QRect(from.topLeft(), QPoint(to.left(), from.bottom())).adjusted(1, 2, -1, -2));
+}
+
+// Every text of the conversation reads on its light bubble in both looks, from the drawn pixels:
+// the user's own message on its bubble, the answer's label and its "复制" and "直接发送" on the
+// answer's bubble and the answer's text on its block, as the answer streams in and as the
+// conversation is drawn again, and an answer without sections.
+TEST_F(Panel, EveryTextOfTheConversationReadsOnItsBubbleInBothLooks)
+{
+    LumeroView *p = openPanel();
+    auto *box = panel->findChild<QTextBrowser *>(QStringLiteral("chatContent"));
+    ASSERT_TRUE(box);
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "day" : "night");
+        Controls::Styles::ApplyTheme(light);
+        const QString look = light ? QStringLiteral("day") : QStringLiteral("night");
+        const QString asked = QStringLiteral("hello %1").arg(look), translated = QStringLiteral("bonsoir %1").arg(look),
+                      plain = QStringLiteral("just words %1").arg(look);
+        const int handed = int(page()->handed.size());
+        answer = {"data: ```[原文]\\nhi\\n```\\n```[译文]\\n" + translated.toUtf8() + "\\n```\n\n", "data: [DONE]\n\n"};
+        input()->SetText(asked);
+        p->TransMsg();
+        ASSERT_TRUE(waitUntil([&] { return page()->handed.size() == handed + 1; }, std::chrono::seconds(20)));
+        answer = {"data: " + plain.toUtf8() + "\n\n", "data: [DONE]\n\n"};
+        input()->SetText(asked + QStringLiteral(" again"));
+        p->TransMsg();
+        ASSERT_TRUE(waitUntil([&] { return page()->handed.size() == handed + 2; }, std::chrono::seconds(20)));
+        for (const bool drawnAgain : {false, true}) {
+            SCOPED_TRACE(drawnAgain ? "drawn again" : "as it came");
+            if (drawnAgain)
+                p->DisplayMessages();
+            struct Run {
+                QString text;
+                QColor ground;
+            };
+            const QColor bubble(QStringLiteral("#f2f6fc")), block(QStringLiteral("#e4e7ed"));
+            for (const Run &run : {Run{asked + QStringLiteral(" again"), bubble}, Run{QStringLiteral("译文"), bubble},
+                                   Run{QStringLiteral("复制"), bubble}, Run{QStringLiteral("直接发送"), bubble},
+                                   Run{translated, block}, Run{plain, block}}) {
+                const Drawn drawn = drawnRun(box, run.text);
+                EXPECT_EQ(drawn.ground, run.ground) << run.text.toStdString();
+                EXPECT_GE(drawn.contrast, 4.5) << run.text.toStdString() << ": " << drawn.ink.name().toStdString()
+                                               << " on " << drawn.ground.name().toStdString();
+            }
+        }
+        saveShot(panel.get(), QStringLiteral("lumero-bubbles-%1").arg(look));
+    }
+    Controls::Styles::ApplyTheme(true);
+}
+
 TEST_F(Panel, AFailedAnswerShowsItsErrorInTheAnswersPlaceAndHandsNothingOver)
 {
     failStatus = 503;

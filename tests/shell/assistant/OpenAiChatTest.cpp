@@ -13,6 +13,7 @@
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ChatControls.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/Styles.h"
 #include "tests/shell/assistant/AgentTestSupport.h"
 #include "tests/shell/controls/ContrastCheck.h"
 #include "tests/support/Screenshots.h"
@@ -220,6 +221,52 @@ TEST_F(AgentsWindowTest, ANewQwenAgentGetsItsTabAndStreamsWithTheQwenEngine)
         QTest::mouseClick(page->Answers()[0]->findChild<QWidget *>(QStringLiteral("copyButton")), Qt::LeftButton);
         EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("x = 1"));
     }
+}
+
+// The chat's bubbles keep their light fills in both looks, and every text on them reads, from the
+// drawn pixels, 4.5 : 1 or more against them: the user's own text, the answer's text, its code
+// section's label on the grey header and the code on its grey block.
+TEST_F(AgentsWindowTest, TheChatsTextsReadOnTheirLightBubblesInBothLooks)
+{
+    Corvanti::Testing::LocalHttpServer route;
+    route.start();
+    route.route("POST", "/api/OpenAi",
+                HttpResponse::eventStream({"data: Hello!\\n\n\n", "data: ```demo\\n\n\n", "data: x = 1\\n\n\n",
+                                           "data: ```\n\n", "data: [DONE]\n\n"},
+                                          std::chrono::milliseconds(5)));
+    Corvanti::Core::ViewModel::WelcomeRouteVM server(QStringLiteral("local"), route.origin());
+    Corvanti::Core::Utils::Globals::Instance().setCurrentRoute(&server);
+    addAgent("中文-法语", "GPT-5 mini");
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "day" : "night");
+        Corvanti::Controls::Styles::ApplyTheme(light);
+        OpenAiChat w;
+        w.resize(720, 600);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ChatPageChatGPT *page = w.PageAt(0);
+        ASSERT_TRUE(page);
+        page->Input()->setPlainText(QStringLiteral("how are you"));
+        QTest::keyClick(page->Input(), Qt::Key_Return);
+        ASSERT_EQ(page->Answers().size(), 1);
+        ASSERT_TRUE(Corvanti::Testing::waitUntil([&] { return !page->IsReplying(); }));
+        QApplication::processEvents();
+        QWidget *answer = page->Answers()[0];
+        for (QLabel *text : {page->findChild<QLabel *>(QStringLiteral("userBubble")),
+                             answer->findChild<QLabel *>(QStringLiteral("textSection")),
+                             answer->findChild<QLabel *>(QStringLiteral("codeLabel")),
+                             answer->findChild<QLabel *>(QStringLiteral("codeSection"))}) {
+            ASSERT_TRUE(text);
+            // Inside the bubble's border picture, where the text lies.
+            const Corvanti::Testing::Drawn drawn = Corvanti::Testing::DrawnColours(text, text->contentsRect());
+            EXPECT_GT(Corvanti::Testing::contrastcheck::luminance(drawn.ground), 0.5)
+                << text->objectName().toStdString() << " on " << drawn.ground.name().toStdString();
+            EXPECT_GE(drawn.contrast, 4.5) << text->objectName().toStdString() << ": " << drawn.ink.name().toStdString()
+                                           << " on " << drawn.ground.name().toStdString();
+        }
+        Corvanti::Testing::saveShot(&w, QStringLiteral("agents-chat-%1").arg(light ? "day" : "night"));
+    }
+    Corvanti::Controls::Styles::ApplyTheme(true);
 }
 
 TEST_F(AgentsWindowTest, TheBuiltInMenuHasNoDeleteAndDeleteAfterOkRemovesTabAndRecord)

@@ -123,11 +123,17 @@ inline double Contrast(const QColor &a, const QColor &b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The contrast of a control's drawing to what it is drawn on, read from the window's pixels alone:
-// the background is the colour most of the area's pixels take, the mark the pixel that stands out
-// most from it (the core of a stroke, not its softened edge). `area` is in the widget's own
-// coordinates (the whole widget when empty).
-inline double RenderedContrast(QWidget *widget, QRect area = {})
+// What a control's drawing looks like, read from the window's pixels alone: the ground is the
+// colour most of the area's pixels take, the ink the pixel that stands out most from it (the core of
+// a stroke, not its softened edge). `area` is in the widget's own coordinates (the whole widget
+// when empty).
+struct Drawn {
+    QColor ground;
+    QColor ink;
+    double contrast = 1.0;
+};
+
+inline Drawn DrawnColours(QWidget *widget, QRect area = {})
 {
     QWidget *top = widget->window();
     const QImage picture = top->grab().toImage().scaled(top->size());
@@ -138,16 +144,26 @@ inline double RenderedContrast(QWidget *widget, QRect area = {})
     for (int y = inside.top(); y <= inside.bottom(); ++y)
         for (int x = inside.left(); x <= inside.right(); ++x)
             ++counts[picture.pixel(x, y) | 0xFF000000u];
+    Drawn drawn;
     if (counts.isEmpty())
-        return 1.0;
+        return drawn;
     QRgb background = counts.cbegin().key();
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
         if (it.value() > counts.value(background))
             background = it.key();
-    double best = 1.0;
+    drawn.ground = drawn.ink = QColor(background);
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        best = std::max(best, Contrast(QColor(it.key()), QColor(background)));
-    return best;
+        if (const double ratio = Contrast(QColor(it.key()), QColor(background)); ratio > drawn.contrast) {
+            drawn.contrast = ratio;
+            drawn.ink = QColor(it.key());
+        }
+    return drawn;
+}
+
+// The contrast of a control's drawing to what it is drawn on, read from the window's pixels alone.
+inline double RenderedContrast(QWidget *widget, QRect area = {})
+{
+    return DrawnColours(widget, area).contrast;
 }
 
 // Where a choice draws its ring (or box), in its own coordinates, as its style lays it out.

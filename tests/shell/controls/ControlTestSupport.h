@@ -44,6 +44,19 @@ public:
     QVBoxLayout *layout;
 };
 
+// A shown window carrying the main window's sheets of both looks, as the main window does: the look
+// in force (Styles::ApplyTheme) picks the rules that apply.
+class MainWindowSheetsHost : public StyledHost {
+public:
+    explicit MainWindowSheetsHost(QSize size = {400, 300}) : StyledHost(size)
+    {
+        Controls::Styles::SetLookSheets(&window, QStringLiteral("res://Corvanti/View/MainWindow.light.css"),
+                                        QStringLiteral("res://Corvanti/View/MainWindow.dark.css"),
+                                        {QString::fromLatin1(Controls::Styles::ButtonsSheet),
+                                         QString::fromLatin1(Controls::Styles::IconsSheet)});
+    }
+};
+
 // The colour painted at a point of a widget (its own coordinates).
 inline QColor pixelAt(QWidget *widget, QPoint point)
 {

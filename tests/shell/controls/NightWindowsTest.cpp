@@ -125,7 +125,15 @@ TEST_F(NightWindowsTest, EveryTextAndGlyphStandsOutAtNight)
     // The workspace follows a switch back to day.
     Controls::Styles::ApplyTheme(true);
     QApplication::processEvents();
-    EXPECT_FALSE(view->styleSheet().contains(QStringLiteral("#a3a6ad")));
+    // The contact line's label in the day's grey, no longer the night's.
+    QLabel *label = nullptr;
+    for (QLabel *l : view->findChildren<QLabel *>())
+        if (!label && l->objectName().isEmpty() && l->parentWidget() &&
+            l->parentWidget()->objectName() == QLatin1String("contactLine"))
+            label = l;
+    ASSERT_TRUE(label);
+    EXPECT_LT(contrastcheck::distance(DrawnColours(label).ink.rgb(), QColor(QStringLiteral("#606266")).rgb()), 40)
+        << DrawnColours(label).ink.name().toStdString();
     EXPECT_EQ(contactColour(), QColor(0x11, 0x99, 0x8e)); // the contact's name in the accent
     // By day the update window's own theme switch reads on its light face.
     Settings::UpdateWindow day(&updates);

@@ -2,11 +2,13 @@
 
 #include "shell/controls/Buttons.h"
 #include "shell/controls/Inputs.h"
+#include "tests/shell/controls/ContrastCheck.h"
 #include "tests/shell/controls/ControlTestSupport.h"
 #include "tests/shell/controls/LayoutCheck.h"
 
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStyleOptionButton>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,9 @@
 using namespace Corvanti::Controls;
 using Corvanti::ObservableObject;
 using Corvanti::Testing::CommandRecorder;
+using Corvanti::Testing::Drawn;
+using Corvanti::Testing::DrawnColours;
+using Corvanti::Testing::MainWindowSheetsHost;
 using Corvanti::Testing::StyledHost;
 
 namespace {
@@ -169,6 +174,71 @@ TEST(ReplyEntriesTest, QuickReplySendsItsItemAndRemarkDeletesThroughThePanel)
     QTest::mouseClick(remarks->Entries()[0]->findChild<ElButton *>(QStringLiteral("deleteButton")), Qt::LeftButton);
     EXPECT_EQ(panel.deleted, QList<ObservableObject *>{remark});
     Corvanti::Testing::saveShot(&host.window, QStringLiteral("quick-reply"));
+}
+
+// The entries keep their white fills in both looks, in the main window's sheets: every caption and
+// text on them reads, from the drawn pixels, 4.5 : 1 or more against the entry (at night too, where
+// the program's own text colour is a light grey). The remark's date keeps the design's lighter grey.
+TEST(ReplyEntriesTest, TheEntriesTextsReadOnTheirWhiteFillInBothLooks)
+{
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "day" : "night");
+        Styles::ApplyTheme(light);
+        MainWindowSheetsHost host({420, 900});
+        CommandRecorder commands;
+        auto *rule = new Rule(&commands);
+        rule->setIndex(1);
+        rule->setDatas({new Keyword(30001, rule)});
+        ListBox *rules = listOf<AutoReplyListBoxItemTemplate>(host, {rule}, &commands);
+        auto *reply = new QuickReply(&commands);
+        reply->setName(QStringLiteral("问候"));
+        reply->setLabel(QStringLiteral("售前"));
+        reply->setContent(QStringLiteral("您好，请问有什么可以帮您？"));
+        ListBox *replies = listOf<ListBoxItemTemplate>(host, {reply}, &commands);
+        RemarkPanel panel;
+        auto *remark = new Remark(&panel);
+        remark->setRemake(QStringLiteral("老客户，喜欢绿茶"));
+        remark->setcreatedAt(QStringLiteral("2026-12-01"));
+        auto *remarks = host.add(new ListBox);
+        SetDataContext(remarks, &panel);
+        remarks->SetItemTemplate([] { return new ListBoxItemFanRemark; });
+        remarks->SetItemsSource(QVariant::fromValue(QList<QObject *>{remark}));
+        host.show();
+        QApplication::processEvents();
+        QWidget *ruleEntry = rules->Entries().value(0), *replyEntry = replies->Entries().value(0),
+                *remarkEntry = remarks->Entries().value(0);
+        ASSERT_TRUE(ruleEntry && replyEntry && remarkEntry);
+        QWidget *keywordEntry = ruleEntry->findChild<ListBox *>(QStringLiteral("keywords"))->Entries().value(0);
+        ASSERT_TRUE(keywordEntry);
+        struct Text {
+            QWidget *entry;
+            const char *name;
+        };
+        for (const Text &t : {Text{ruleEntry, "title"}, Text{ruleEntry, "notesCaption"}, Text{ruleEntry, "groupCaption"},
+                              Text{keywordEntry, "keywordCaption"}, Text{keywordEntry, "modeCaption"},
+                              Text{keywordEntry, "allEquals"}, Text{keywordEntry, "fuzzy"}, Text{replyEntry, "name"},
+                              Text{replyEntry, "label"}, Text{replyEntry, "content"}, Text{remarkEntry, "remark"}}) {
+            SCOPED_TRACE(t.name);
+            QWidget *widget = t.entry->findChild<QWidget *>(QString::fromLatin1(t.name));
+            ASSERT_TRUE(widget);
+            QRect area = widget->rect();
+            if (auto *choice = qobject_cast<QRadioButton *>(widget)) {
+                // The choice's text, beside its ring.
+                QStyleOptionButton option;
+                option.initFrom(choice);
+                option.text = choice->text();
+                area = choice->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, choice);
+            } else if (auto *box = qobject_cast<QPlainTextEdit *>(widget)) {
+                widget = box->viewport();
+                area = widget->rect();
+            }
+            const Drawn drawn = DrawnColours(widget, area);
+            EXPECT_GT(Corvanti::Testing::contrastcheck::luminance(drawn.ground), 0.8) << drawn.ground.name().toStdString();
+            EXPECT_GE(drawn.contrast, 4.5) << drawn.ink.name().toStdString() << " on " << drawn.ground.name().toStdString();
+        }
+        Corvanti::Testing::saveShot(&host.window, QStringLiteral("reply-entries-%1").arg(light ? "day" : "night"));
+    }
+    Styles::ApplyTheme(true);
 }
 
 // A quick reply longer than two lines shows whole in its entry, which grows for it: no box of two

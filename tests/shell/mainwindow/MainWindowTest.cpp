@@ -6,10 +6,12 @@
 #include "core/state/Globals.h"
 #include "platform/ui/BadgeIconHelper.h"
 #include "platform/ui/OverlayIcon.h"
+#include "shell/controls/AppListItem.h"
 #include "shell/controls/Buttons.h"
 #include "shell/controls/ControlBase.h"
 #include "shell/controls/Images.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/Styles.h"
 #include "shell/mainwindow/HomeView.h"
 #include "shell/mainwindow/MainWindow.h"
 #include "shell/mainwindow/MainWindowContent.h"
@@ -17,16 +19,21 @@
 #include "shell/tools/GroupMessageView.h"
 #include "shell/tools/ReplyPanels.h"
 #include "shell/workspace/WorkspaceLoop.h"
+#include "tests/shell/controls/ContrastCheck.h"
+#include "tests/support/RealClick.h"
 #include "tests/support/Screenshots.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalWebSocketServer.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace Corvanti;
 using namespace Corvanti::Testing;
@@ -117,6 +124,119 @@ TEST_F(MainWindowTest, TheWindowOpensAtNinetyPercentWithTheRouteAndTheLinkStatus
     EXPECT_FALSE(find("linkShield")->isHidden());
 }
 
+// When the pointer's press on a widget (or inside it) and its release on another reach the program.
+class InputTimes : public QObject {
+public:
+    InputTimes(QWidget *released, QWidget *pressed) : m_released(released), m_pressed(pressed)
+    {
+        m_clock.start();
+        qApp->installEventFilter(this);
+    }
+    ~InputTimes() override { qApp->removeEventFilter(this); }
+    qint64 release = -1, press = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && watched == m_released && release < 0)
+            release = m_clock.elapsed();
+        if (event->type() == QEvent::MouseButtonPress && press < 0 && watched->isWidgetType() &&
+            (watched == m_pressed || m_pressed->isAncestorOf(static_cast<QWidget *>(watched))))
+            press = m_clock.elapsed();
+        return false;
+    }
+
+private:
+    QElapsedTimer m_clock;
+    QWidget *m_released, *m_pressed;
+};
+
+// The title bar's day/night switch with ten accounts open, each page built, clicked through the X
+// server as a user clicks, with a click on another account's tab sent right after it: the switch
+// holds the window's input for less than 200 ms (the tab's press reaches it that soon after the
+// switch's release), and the tab is answered (its account's page on screen) no more than 200 ms
+// later than the same click without a switch. To the night and back to the day.
+TEST_F(MainWindowTest, ATabClickedRightAfterTheDayNightSwitchIsAnsweredWithinTwoHundredMilliseconds)
+{
+    QList<Account> accounts;
+    QList<QByteArray> ids;
+    for (int i = 0; i < 10; ++i)
+        ids << QByteArray("w") + QByteArray::number(i);
+    for (int i = 0; i < 10; ++i)
+        accounts.append({ids[i].constData(), "WhatsApp", i, nullptr});
+    saveAccounts(accounts);
+    window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+    window->move(0, 0);
+    window->resize(1440, 900);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->activateWindow();
+    QObject entries;
+    window->ViewModel()->setCurrentAppType(kindEntry("WhatsApp", ViewModel::enumAppType::WhatsApp, &entries));
+    View::AppCenterView *workspace = window->Workspace();
+    ASSERT_EQ(workspace->AppList().size(), 10);
+    for (BaseApp *page : workspace->AppList()) {
+        workspace->SelectedItem(page);
+        ASSERT_TRUE(waitUntil([&] { return page->isVisible() && page->WebBrowser(); })) << page->ID().toStdString();
+    }
+    QWidget *list = find("tabList");
+    // The list's entries are made anew as the selection moves: the tab as it is now.
+    const auto tabAt = [&](int index) -> Controls::AccountEntry * {
+        QList<Controls::AccountEntry *> shown;
+        for (auto *entry : list->findChildren<Controls::AccountEntry *>())
+            if (entry->isVisible())
+                shown << entry;
+        std::sort(shown.begin(), shown.end(), [list](QWidget *a, QWidget *b) {
+            return a->mapTo(list, QPoint()).y() < b->mapTo(list, QPoint()).y();
+        });
+        return index < shown.size() ? shown[index] : nullptr;
+    };
+    auto *theme = find<Controls::FaButton>("dayNight");
+    const auto clickTab = [&](Controls::AccountEntry *tab) {
+        return tab && realClick(tab->mapToGlobal(QPoint(tab->width() / 2, tab->height() * 3 / 4)));
+    };
+    // What the last selection left to do (the entries it makes anew) is done before the next click.
+    const auto settle = [] {
+        QCoreApplication::sendPostedEvents();
+        QApplication::processEvents();
+    };
+    // The same click without a switch, for the time the tab takes by itself.
+    qint64 alone = 0;
+    for (const int index : {1, 0}) {
+        settle();
+        BaseApp *before = workspace->CurrentApp();
+        QElapsedTimer answered;
+        answered.start();
+        ASSERT_TRUE(clickTab(tabAt(index)));
+        ASSERT_TRUE(waitUntil([&] { return workspace->CurrentApp() != before; }));
+        alone = qMax(alone, answered.elapsed());
+    }
+
+    for (const bool toNight : {true, false}) {
+        SCOPED_TRACE(toNight ? "to the night" : "to the day");
+        settle();
+        Controls::AccountEntry *tab = tabAt(toNight ? 1 : 0);
+        ASSERT_TRUE(tab);
+        BaseApp *before = workspace->CurrentApp();
+        InputTimes times(theme, tab);
+        ASSERT_TRUE(realClick(theme->mapToGlobal(theme->rect().center())));
+        QElapsedTimer answered;
+        answered.start();
+        ASSERT_TRUE(clickTab(tab));
+        ASSERT_TRUE(waitUntil([&] { return workspace->CurrentApp() != before; }));
+        const qint64 ms = answered.elapsed();
+        EXPECT_EQ(Controls::Styles::DayInForce(), !toNight);
+        EXPECT_EQ(window->ViewModel()->LightOrDark(), !toNight);
+        ASSERT_GE(times.release, 0);
+        ASSERT_GE(times.press, times.release);
+        EXPECT_LT(times.press - times.release, 200) << "the switch held the input for " << times.press - times.release
+                                                    << " ms";
+        EXPECT_LT(ms, alone + 200) << "the tab answered after " << ms << " ms, " << alone << " ms without a switch";
+        QApplication::processEvents();
+        saveShot(window.get(), QStringLiteral("switch-answered-%1").arg(toNight ? "night" : "day"));
+    }
+}
+
 TEST_F(MainWindowTest, TheWindowControlsHideRestoreAndSwitchInPlace)
 {
     MainWindow &w = show();
@@ -136,10 +256,12 @@ TEST_F(MainWindowTest, TheWindowControlsHideRestoreAndSwitchInPlace)
     QTest::mouseClick(theme, Qt::LeftButton);
     EXPECT_FALSE(w.ViewModel()->LightOrDark());
     EXPECT_EQ(theme->Text(), QString(QChar(0xF185)));
-    EXPECT_TRUE(w.styleSheet().contains(QStringLiteral("night theme")));
+    // The title bar as drawn: the night's dark grey, then the day's white again.
+    QWidget *titleBar = find("titleBar");
+    EXPECT_EQ(DrawnColours(titleBar).ground, QColor(QStringLiteral("#2b2b31")));
     EXPECT_EQ(w.Home(), home); // nothing rebuilt
     QTest::mouseClick(theme, Qt::LeftButton);
-    EXPECT_TRUE(w.styleSheet().contains(QStringLiteral("day theme")));
+    EXPECT_EQ(DrawnColours(titleBar).ground, QColor(QStringLiteral("#ffffff")));
 
     // "关闭" hides to the tray, or minimises where there is none; a second start shows the same
     // window again.

@@ -386,7 +386,7 @@ TEST_F(ThemeAndMarksTest, TheSettingsCentreTicksTheThemeInForce)
     day->click();
     EXPECT_TRUE(w.ViewModel()->LightOrDark());
     EXPECT_TRUE(Controls::Styles::DayInForce());
-    EXPECT_TRUE(w.styleSheet().contains(QStringLiteral("day theme")));
+    EXPECT_EQ(DrawnColours(w.findChild<QWidget *>(QStringLiteral("titleBar"))).ground, QColor(QStringLiteral("#ffffff")));
     EXPECT_TRUE(settings->GetSystemSetting(QString::fromLatin1(UserId))->DayMode);
 }
 

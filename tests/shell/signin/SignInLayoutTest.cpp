@@ -124,6 +124,7 @@ TEST_F(SignInLayoutTest, TheSavedNamesTheProgressWindowAndTheTrayMenuFitAndReadI
     logins().AddAccessToken(savedLogin(QStringLiteral("long.name.of.a.shop.account@host.cn"), {}, {}, false));
     logins().AddAccessToken(savedLogin(QStringLiteral("b@host.cn"), {}, {}, false));
     for (const char *culture : {"zh-CN", "en-US", "es-ES", "ja-JP"}) {
+        QImage dayProgress; // the progress window as drawn by day, which it keeps at night
         for (const bool light : {true, false}) {
             const QString combination =
                 QStringLiteral("%1-%2").arg(QString::fromLatin1(culture), light ? QStringLiteral("day") : QStringLiteral("night"));
@@ -156,6 +157,21 @@ TEST_F(SignInLayoutTest, TheSavedNamesTheProgressWindowAndTheTrayMenuFitAndReadI
             QApplication::processEvents();
             EXPECT_TRUE(LayoutFaults(progress).isEmpty()) << "progress:\n  " << report(LayoutFaults(progress));
             EXPECT_TRUE(ContrastFaults(progress).isEmpty()) << "progress:\n  " << report(ContrastFaults(progress));
+            // Its texts read on the white card from the drawn pixels, and the whole window is drawn as
+            // by day, over a night sign-in window too.
+            for (const char *name : {"heading", "percentText", "statusText"}) {
+                auto *label = progress->findChild<QLabel *>(QString::fromLatin1(name));
+                ASSERT_TRUE(label) << name;
+                const Drawn drawn = DrawnColours(label);
+                EXPECT_EQ(drawn.ground, QColor(QStringLiteral("#ffffff"))) << name;
+                EXPECT_GE(drawn.contrast, 4.5) << name << ": " << drawn.ink.name().toStdString() << " on "
+                                               << drawn.ground.name().toStdString();
+            }
+            const QImage drawnProgress = progress->grab().toImage();
+            if (light)
+                dayProgress = drawnProgress;
+            else
+                EXPECT_EQ(drawnProgress, dayProgress) << "the progress window is not drawn as by day";
             saveShot(progress, QStringLiteral("signin-progress-") + combination);
             progress->close();
 

@@ -2,12 +2,16 @@
 
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
 
+#include "shell/controls/Styles.h"
 #include "shell/workspace/AppWakeWindow.h"
+#include "tests/shell/controls/ContrastCheck.h"
+#include "tests/support/Screenshots.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 using namespace Corvanti;
@@ -105,4 +109,36 @@ TEST_F(WorkspaceTest, TheWakeWindowShowsTheRunAndItsButtonComesBackAfterIt)
     EXPECT_EQ(window.findChild<QProgressBar *>(QStringLiteral("wakeProgressBar"))->value(), 99);
     if (const QByteArray dir = qgetenv("CORVANTI_SCREENSHOTS"); !dir.isEmpty())
         window.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/AppWakeWindow.png"));
+}
+
+// The wake-all window keeps its white card in either look: every line on it reads, from the drawn
+// pixels, 4.5 : 1 or more against the card, by day and by night, the percentage after a run too.
+TEST_F(WorkspaceTest, TheWakeWindowsLinesReadOnItsWhiteCardInBothLooks)
+{
+    Core::Utils::CurrentAppUtil::Instance().setAppList({});
+    AppCenterView *w = open();
+    for (const bool light : {true, false}) {
+        SCOPED_TRACE(light ? "day" : "night");
+        Controls::Styles::ApplyTheme(light);
+        ViewModel::AppWakeWindowVM vm;
+        vm.StartPause = std::chrono::milliseconds(50);
+        View::AppWakeWindow window(&vm);
+        window.setAppCenterView(w);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        auto *wake = window.findChild<QPushButton *>(QStringLiteral("btnOneKeyWake"));
+        wake->click();
+        ASSERT_TRUE(waitUntil([&] { return !wake->isHidden(); }));
+        for (const char *name : {"wakeTitle", "wakeHint", "progressCaption", "progressPercent", "statusText"}) {
+            SCOPED_TRACE(name);
+            auto *line = window.findChild<QLabel *>(QString::fromLatin1(name));
+            ASSERT_TRUE(line);
+            ASSERT_FALSE(line->text().isEmpty());
+            const Drawn drawn = DrawnColours(line);
+            EXPECT_EQ(drawn.ground, QColor(QStringLiteral("#ffffff")));
+            EXPECT_GE(drawn.contrast, 4.5) << drawn.ink.name().toStdString() << " on " << drawn.ground.name().toStdString();
+        }
+        saveShot(&window, QStringLiteral("wake-window-%1").arg(light ? "day" : "night"));
+    }
+    Controls::Styles::ApplyTheme(true);
 }

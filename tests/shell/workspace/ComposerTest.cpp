@@ -12,7 +12,10 @@
 #include "shell/assistant/LumeroVM.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/Styles.h"
 #include "shell/controls/popups/ErrorPopup.h"
+#include "tests/shell/controls/ContrastCheck.h"
+#include "tests/support/Screenshots.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 
@@ -339,6 +342,60 @@ TEST_F(Composer, ATranslationStillHoldingChineseIsNotPastedWhenInterceptionIsOn)
     EXPECT_EQ(confirmation(w->CurrentApp()), QString());
     EXPECT_FALSE(w->IsSendMode());
     EXPECT_TRUE(send()->property("Tag").isNull());
+}
+
+// The composer's two notices on their white card, in both looks: the failed send and the blocked
+// Chinese text each read, from the drawn pixels, 4.5 : 1 or more against the card (at night too,
+// where the program's own text colour is a light grey).
+TEST_F(Composer, TheFailedSendAndTheBlockedChineseNoticesReadOnTheirWhiteCardInBothLooks)
+{
+    QObject entries;
+    AppCenterView *w =
+        openComposer({{"w1", "WhatsApp", 0, nullptr}}, kindEntry("WhatsApp", enumAppType::WhatsApp, &entries));
+    ASSERT_TRUE(injected(w->CurrentApp()));
+    w->CurrentAppVM()->setSendLangTarget(QStringLiteral("英语"));
+    MainWindow main;
+    main.resize(800, 600);
+    main.show();
+    const auto shownCard = []() -> Controls::ErrorPopup * {
+        for (QWidget *w : QApplication::allWidgets())
+            if (auto *card = qobject_cast<Controls::ErrorPopup *>(w); card && card->isVisible())
+                return card;
+        return nullptr;
+    };
+    struct Case {
+        const char *name;
+        const char *typed;
+        bool intercept;
+        QString shown;
+    };
+    const QList<Case> cases = {
+        {"failed send", "good evening", false, QString::fromUtf8(ViewModel::BaseAppVM::SendFailedText)},
+        {"blocked Chinese", "中", true, Controls::ErrorPopup::Text},
+    };
+    for (const bool light : {true, false}) {
+        Controls::Styles::ApplyTheme(light);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(light ? "day, " : "night, ") + c.name);
+            w->CurrentAppVM()->setSendInterceptChinese(c.intercept);
+            failStatus = c.intercept ? 0 : 503;
+            input()->SetText(QString::fromUtf8(c.typed) + (light ? QString() : QStringLiteral(" ")));
+            enter(w);
+            ASSERT_TRUE(waitUntil([&] { return shownCard() != nullptr; }));
+            Controls::ErrorPopup *card = shownCard();
+            QLabel *text = card->findChild<QLabel *>(QStringLiteral("text"));
+            ASSERT_TRUE(text);
+            EXPECT_EQ(text->text(), c.shown);
+            const Drawn drawn = DrawnColours(text);
+            EXPECT_EQ(drawn.ground, QColor(QStringLiteral("#ffffff")));
+            EXPECT_GE(drawn.contrast, 4.5) << drawn.ink.name().toStdString() << " on " << drawn.ground.name().toStdString();
+            saveShot(card->window(), QStringLiteral("notice-%1-%2").arg(c.intercept ? "chinese" : "failed", light ? "day" : "night"));
+            card->window()->close();
+            ASSERT_TRUE(waitUntil([&] { return shownCard() == nullptr; }));
+        }
+    }
+    failStatus = 0;
+    Controls::Styles::ApplyTheme(true);
 }
 
 // The translation service out of reach: the composer keeps the text, puts nothing into the page,
