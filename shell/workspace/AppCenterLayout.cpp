@@ -126,6 +126,9 @@ Controls::ElSelect *selector(const QString &label, int width, bool editable, QWi
     select->setToolTip(label);
     select->setFixedSize(width, 30);
     select->setEditable(editable);
+    // The design's width, wider where a choice in the interface language needs it: a text box
+    // too narrow scrolls the start of its choice away ("フォーマル" read "オーマル").
+    select->FitChoices(width);
     return select;
 }
 
