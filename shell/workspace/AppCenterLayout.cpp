@@ -96,6 +96,15 @@ QPushButton *sendButton(const QString &name, const QString &text, QWidget *paren
     return button;
 }
 
+// A button of the design's size, wider where its text in the interface language needs it (it
+// follows a change of its text): centred, a longer text ran past both of its edges.
+void fitText(QPushButton *button, int width, int height)
+{
+    button->setFixedHeight(height);
+    button->setMinimumWidth(width);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
 // A tile that runs `onRelease` when the mouse is released on it.
 class SwitchTile : public QLabel {
 public:
@@ -418,7 +427,7 @@ QWidget *AppCenterView::CreateComposer()
 
     auto *strip = new QHBoxLayout;
     QPushButton *audio = sendButton(QStringLiteral("audio"), QStringLiteral("按住 说话"), bar);
-    audio->setFixedSize(70, 25);
+    fitText(audio, 70, 25);
     connect(audio, &QPushButton::pressed, this, [this] { fireAndForget(AudioMsg(), QStringLiteral("AudioMsg")); });
     connect(audio, &QPushButton::released, this, [this] { CancelAudioMsg(); });
     audio->installEventFilter(this);
@@ -429,7 +438,8 @@ QWidget *AppCenterView::CreateComposer()
     waiting->setVisible(false);
     strip->addWidget(waiting);
     m_send = sendButton(QStringLiteral("send"), QStringLiteral("翻译"), bar);
-    m_send->setFixedSize(90, 25);
+    // After the first Enter it reads "回车直接发送", longer in most languages.
+    fitText(m_send, 90, 25);
     connect(m_send, &QPushButton::clicked, this, [this] { fireAndForget(TransMsg(), QStringLiteral("TransMsg")); });
     strip->addWidget(m_send);
     // An AI reply that came while the operator was typing waits here until it is clicked.
