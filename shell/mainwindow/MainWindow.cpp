@@ -76,6 +76,7 @@ using ViewModel::MainWindowVM;
 namespace {
 
 constexpr int RouteBoxWidth = 140;
+constexpr int RightTitlePadding = 2; // above and below a right panel's title of more lines than one
 
 QString glyph(char32_t code)
 {
@@ -627,9 +628,12 @@ QWidget *MainWindow::buildRightPanel()
     header->setContentsMargins(20, 0, 10, 0);
     m_rightTitle = new Controls::TextBlock(card);
     m_rightTitle->setObjectName(QStringLiteral("rightPanelTitle"));
-    m_rightTitle->setFixedSize(150, 40);
-    // A longer translation of a title takes a second line of the header instead of being cut.
+    // A longer translation of a title takes a second line, and the header grows for it: in the
+    // design's 40 px its lines were cut at their foot, against the panel below.
+    m_rightTitle->setFixedWidth(150);
+    m_rightTitle->setMinimumHeight(40);
     m_rightTitle->setWordWrap(true);
+    m_rightTitle->setContentsMargins(0, RightTitlePadding, 0, RightTitlePadding);
     header->addWidget(m_rightTitle);
     header->addStretch();
     auto *close = new QPushButton(card);

@@ -901,6 +901,54 @@ TEST_F(MainWindowLayoutTest, TheRouteBoxFollowsTheLanguageAndShowsItsRouteWhole)
     globals.setRoutes({});
 }
 
+// Each right panel's title reads whole above its panel in every language, as drawn: a title too
+// long for one line takes a second, and the header grows for it ("Translation settings" lost the
+// foot of its second line to the panel's radio row, "Ajustes de traducción" touched it).
+TEST_F(MainWindowLayoutTest, EachRightPanelsTitleReadsWholeAboveItsPanelInEveryLanguage)
+{
+    const enumRightView kinds[] = {enumRightView::Lumero, enumRightView::QuickReply, enumRightView::TranslationSettings,
+                                   enumRightView::FanRemark, enumRightView::ProxySettings};
+    for (const char *culture : {"zh-CN", "en-US", "es-ES", "ja-JP"}) {
+        SCOPED_TRACE(culture);
+        Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+        window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+        window->move(0, 0);
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        child<Controls::ListBox>(window.get(), QStringLiteral("entryList"))->SetSelectedIndex(0);
+        QApplication::processEvents();
+        for (const enumRightView kind : kinds) {
+            SCOPED_TRACE(int(kind));
+            click(child(window.get(), QStringLiteral("strip_%1").arg(int(kind))));
+            QWidget *panel = window->RightPanelContent(kind);
+            ASSERT_TRUE(panel && panel->isVisible());
+            QApplication::processEvents();
+            auto *title = child<QLabel>(window.get(), QStringLiteral("rightPanelTitle"));
+            ASSERT_FALSE(title->text().isEmpty());
+            QStringList cut;
+            for (const QString &fault : LayoutFaults(window.get()))
+                if (fault.contains(QLatin1String("rightPanelTitle")))
+                    cut << fault;
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            // What the grab shows of the title ends above the first row of its panel.
+            const auto drawn = layoutcheck::Drawn::Of(window.get());
+            const QRect titleArea(title->mapTo(window.get(), QPoint(0, 0)), title->size());
+            const QRect ink =
+                layoutcheck::inkBox(drawn.image, titleArea, title->palette().color(QPalette::WindowText).rgb(),
+                                    layoutcheck::commonColour(drawn.image, titleArea));
+            ASSERT_FALSE(ink.isEmpty()) << "no title drawn";
+            const int panelTop = panel->mapTo(window.get(), QPoint(0, 0)).y();
+            EXPECT_LT(ink.bottom() + 1, panelTop) << title->text().toStdString() << ": its ink ends at " << ink.bottom()
+                                                  << ", the panel starts at " << panelTop;
+            saveShot(window.get(),
+                     QStringLiteral("right-panel-title-%1-%2").arg(QString::fromLatin1(culture)).arg(int(kind)));
+            click(child(window.get(), QStringLiteral("strip_%1").arg(int(kind))));
+        }
+        window.reset();
+    }
+}
+
 // The logins made in bulk stand in columns under their headings, a long login among them: each
 // field after a tab starts where the same field of every other line starts, past the fields before.
 TEST_F(MainWindowLayoutTest, TheLoginsMadeInBulkStandInColumns)
