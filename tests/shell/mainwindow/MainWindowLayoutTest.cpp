@@ -8,6 +8,7 @@
 #include "core/backend/ServiceCollectionExtensions.h"
 #include "core/i18n/T.h"
 #include "core/service/OpenAiService.h"
+#include "core/startup/BuiltInPresets.h"
 #include "core/state/Globals.h"
 #include "core/state/WelcomeRouteVM.h"
 #include "shell/assistant/AssistantServices.h"
@@ -15,6 +16,7 @@
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/assistant/TranslationSettingsVM.h"
+#include "shell/controls/ChatControls.h"
 #include "shell/controls/Inputs.h"
 #include "shell/controls/ListBox.h"
 #include "shell/controls/popups/MessageBox.h"
@@ -945,6 +947,69 @@ TEST_F(MainWindowLayoutTest, EachRightPanelsTitleReadsWholeAboveItsPanelInEveryL
                      QStringLiteral("right-panel-title-%1-%2").arg(QString::fromLatin1(culture)).arg(int(kind)));
             click(child(window.get(), QStringLiteral("strip_%1").arg(int(kind))));
         }
+        window.reset();
+    }
+}
+
+// The agents window lists every built-in agent under its name in the interface language, each name
+// whole as drawn inside its own tab: a name longer than the column wraps and its tab grows for
+// the lines ("Chinese–English (US)" took three lines in a tab of two and ran into the next tab).
+TEST_F(MainWindowLayoutTest, TheAgentsWindowShowsEachAgentsNameWholeInItsTabInEveryLanguage)
+{
+    for (const Core::BuiltInPreset &preset : Core::BuiltInPresets::All()) {
+        Core::Models::OpenAiChatModel agent;
+        agent.Name = preset.Name;
+        agent.Model = QString::fromLatin1(Core::BuiltInPresets::Model);
+        agent.Prompts = preset.Prompts;
+        agent.BuildIn = true;
+        agents->AddOpenAiChat(agent);
+    }
+    for (const char *culture : {"zh-CN", "en-US", "es-ES", "ja-JP"}) {
+        SCOPED_TRACE(culture);
+        Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+        window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+        window->move(0, 0);
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        click(child(window.get(), QStringLiteral("tool_AI角色")));
+        QWidget *agentsWindow = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("OpenAiChat") && top->isVisible())
+                    agentsWindow = top;
+            return agentsWindow != nullptr;
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(agentsWindow));
+        QApplication::processEvents();
+        const auto tabs = agentsWindow->findChildren<Controls::ChatTabItem *>();
+        ASSERT_GE(tabs.size(), Core::BuiltInPresets::All().size());
+        QScrollArea *column = nullptr;
+        for (QWidget *p = tabs.first(); p && !column; p = p->parentWidget())
+            column = qobject_cast<QScrollArea *>(p);
+        ASSERT_TRUE(column);
+        QStringList faults;
+        // Each tab scrolled into view as a user scrolls to it, and read there.
+        for (Controls::ChatTabItem *tab : tabs) {
+            column->ensureWidgetVisible(tab, 0, 0);
+            QApplication::processEvents();
+            auto *caption = tab->findChild<QLabel *>(QStringLiteral("TextBlock1"));
+            ASSERT_TRUE(caption);
+            if (!tab->rect().contains(caption->geometry()))
+                faults << QStringLiteral("caption \"%1\" (%2 high) outside its tab (%3 high)")
+                              .arg(caption->text())
+                              .arg(caption->height())
+                              .arg(tab->height());
+            for (const QString &fault : LayoutFaults(agentsWindow))
+                if (!faults.contains(fault))
+                    faults << fault;
+        }
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        column->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        saveShot(agentsWindow, QStringLiteral("agents-%1").arg(QString::fromLatin1(culture)));
+        agentsWindow->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         window.reset();
     }
 }
