@@ -238,14 +238,11 @@ void ChatTabControl::place(TabItem *item)
     if (item->Content())
         m_contentPanel->addWidget(item->Content());
     item->ApplyTemplate();
-    // A renamed tab may want a wider column.
-    connect(
-        item, &TabItem::HeaderChanged, this,
-        [this] {
-            if (isVisible())
-                fitHeaderColumn();
-        },
-        Qt::UniqueConnection);
+    // A renamed tab may want a wider column (a tab is placed once).
+    connect(item, &TabItem::HeaderChanged, this, [this] {
+        if (isVisible())
+            fitHeaderColumn();
+    });
     if (isVisible())
         fitHeaderColumn();
 }
