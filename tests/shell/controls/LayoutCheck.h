@@ -5,6 +5,8 @@
 // also read from a grab of the window as it stands: what its box, its parents and the controls
 // over it leave of a text is held against the same text drawn whole.
 
+#include "tests/support/WindowManager.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -740,18 +742,23 @@ inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignore
             faults << QStringLiteral("window off the screen: %1").arg(layoutcheck::describe(window));
     }
     // A framed window's title bar shows its title beside the frame's icon and buttons: narrower
-    // than that, the frame cuts the title short.
-    if (window->isWindow() && !window->windowTitle().isEmpty() &&
-        !(window->windowFlags() & Qt::FramelessWindowHint)) {
-        QFont title = QApplication::font();
-        title.setBold(true);
-        const int needed = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + layoutcheck::TitleBarFrame;
-        if (window->width() < needed)
-            faults << QStringLiteral("title cut (%1 wide, \"%2\" needs %3): %4")
-                          .arg(window->width())
-                          .arg(window->windowTitle())
-                          .arg(needed)
-                          .arg(layoutcheck::describe(window));
+    // than that, the frame cuts the title short. The title is the one the window manager is given
+    // (the toolkit adds the program's name to it, or shows the name alone for a window without a
+    // title); under a window manager it is read from the frame it draws.
+    if (window->isWindow() && !(window->windowFlags() & Qt::FramelessWindowHint)) {
+        if (Framed(window)) {
+            faults << TitleBarFaults(const_cast<QWidget *>(window));
+        } else if (const QString shown = WindowManagerTitle(window); !shown.isEmpty()) {
+            QFont title = QApplication::font();
+            title.setBold(true);
+            const int needed = QFontMetrics(title).horizontalAdvance(shown) + layoutcheck::TitleBarFrame;
+            if (window->width() < needed)
+                faults << QStringLiteral("title cut (%1 wide, \"%2\" needs %3): %4")
+                              .arg(window->width())
+                              .arg(shown)
+                              .arg(needed)
+                              .arg(layoutcheck::describe(window));
+        }
     }
     // A framed window's form scrolls sideways only when the user made the window smaller than it
     // opens (the main window's pages and panels may scroll by design).

@@ -7,6 +7,7 @@
 #include "core/backend/BackendClient.h"
 #include "core/backend/ServiceCollectionExtensions.h"
 #include "core/i18n/T.h"
+#include "core/i18n/ToolkitTexts.h"
 #include "core/service/OpenAiService.h"
 #include "core/startup/BuiltInPresets.h"
 #include "core/state/Globals.h"
@@ -40,6 +41,7 @@
 #include "tests/shell/tools/ToolsTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/WindowManager.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -576,6 +578,10 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
          },
          true},
     };
+    // As the tester ran it: a window manager frames the windows and draws their titles, each
+    // read from what it draws.
+    WindowManager manager;
+    ASSERT_TRUE(manager.Running()) << manager.Failure().toStdString();
     QStringList unfit;
     const QFont defaultFont = QApplication::font();
     {
@@ -588,6 +594,9 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
                     QString::fromLatin1(screen.name));
                 SCOPED_TRACE(combination.toStdString());
                 Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+                // The toolkit's texts and the program's name in every window's title, as the
+                // program installs them for the language.
+                Core::Utils::ToolkitTexts::Install(QString::fromLatin1(culture));
                 // A Chinese desktop's own sans-serif is the CJK face, whose lines stand taller than
                 // the Latin face's: the Chinese pass draws in it, as the program does there.
                 QFont desktop = defaultFont;
@@ -623,6 +632,8 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
         }
     }
     QApplication::setFont(defaultFont);
+    Core::Utils::ToolkitTexts::Install(QString());
+    QGuiApplication::setApplicationDisplayName(QString());
     EXPECT_TRUE(unfit.isEmpty()) << unfit.size() << " faults:\n  " << unfit.join(QStringLiteral("\n  ")).toStdString();
 }
 
