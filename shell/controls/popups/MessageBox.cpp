@@ -63,10 +63,22 @@ QString ShownTitle(const QWidget *window)
 
 namespace {
 
-// What a window frame's title bar takes besides the title: its icon, its three buttons, margins.
-constexpr int TitleBarFrame = 200;
+// What a window frame's title bar takes besides the title: its icon, its three buttons, margins
+// (openbox's own take 80 px; a desktop's larger buttons or title font have some more).
+constexpr int TitleBarFrame = 120;
 // The toolkit's message box row that holds the room for the title.
 const char *const TitleRoomRow = "TitleRoomRow";
+
+// The width a window's frame needs for its whole title, within its screen. The window manager's
+// title font is the desktop's: the program's own font, bold, stands for it.
+int titleWidth(const QWidget *window)
+{
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(ShownTitle(window)) + TitleBarFrame;
+    const QScreen *screen = window->screen();
+    return screen ? std::min(needed, screen->availableGeometry().width()) : needed;
+}
 
 bool hasTitleBar(const QWidget *window)
 {
@@ -87,9 +99,11 @@ protected:
         // dialog shows the program's name without a title of its own; another window is fitted
         // for a title of its own (a page shown for a moment before it is placed is a window then,
         // without a title).
+        // A window its title fits as it stands keeps its size.
         if ((event->type() == QEvent::Show || event->type() == QEvent::WindowTitleChange) && watched->isWidgetType())
             if (auto *window = static_cast<QWidget *>(watched);
-                hasTitleBar(window) && (qobject_cast<QDialog *>(window) || !window->windowTitle().isEmpty()))
+                hasTitleBar(window) && (qobject_cast<QDialog *>(window) || !window->windowTitle().isEmpty()) &&
+                (qobject_cast<QMessageBox *>(window) || window->width() < titleWidth(window)))
                 FitTitle(window);
         return false;
     }
@@ -101,12 +115,7 @@ void FitTitle(QWidget *window)
 {
     if (!window || !hasTitleBar(window))
         return;
-    // The window manager's title font is the desktop's: the program's own font, bold, stands for it.
-    QFont bold = QApplication::font();
-    bold.setBold(true);
-    int needed = QFontMetrics(bold).horizontalAdvance(ShownTitle(window)) + TitleBarFrame;
-    if (const QScreen *screen = window->screen())
-        needed = std::min(needed, screen->availableGeometry().width());
+    const int needed = titleWidth(window);
     if (auto *box = qobject_cast<QMessageBox *>(window)) {
         // It sets its own fixed size from its layout when it shows: the room is a row of the layout.
         auto *grid = qobject_cast<QGridLayout *>(box->layout());

@@ -45,8 +45,9 @@ namespace Corvanti::Testing {
 
 namespace layoutcheck {
 
-// What a window frame's title bar takes besides the title: its icon, its three buttons, margins.
-constexpr int TitleBarFrame = 200;
+// What a window frame's title bar takes besides the title: its icon, its three buttons, margins
+// (openbox's own take 80 px; a desktop's larger buttons or title font have some more).
+constexpr int TitleBarFrame = 120;
 
 inline QString describe(const QWidget *w)
 {
@@ -745,7 +746,10 @@ inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignore
     // than that, the frame cuts the title short. The title is the one the window manager is given
     // (the toolkit adds the program's name to it, or shows the name alone for a window without a
     // title); under a window manager it is read from the frame it draws.
-    if (window->isWindow() && !(window->windowFlags() & Qt::FramelessWindowHint)) {
+    // A window without a title of its own the user reads one of is a dialog (a message box shows
+    // the program's name); another is a page shown for a moment or a test's bare window.
+    if (window->isWindow() && !(window->windowFlags() & Qt::FramelessWindowHint) &&
+        (window->inherits("QDialog") || !window->windowTitle().isEmpty())) {
         if (Framed(window)) {
             faults << TitleBarFaults(const_cast<QWidget *>(window));
         } else if (const QString shown = WindowManagerTitle(window); !shown.isEmpty()) {
