@@ -60,6 +60,7 @@ const char *const Sheet = R"(
 #BottomExpandBar { background: palette(base); }
 #msgInput { border: 1px solid #E6A23C; }
 QPushButton[class~="send"] { background: #11998E; color: #FFFFFF; border: none; }
+#send, #audio { padding: 0 6px; }
 #send[SendMode="true"] { background: rgb(230,162,60); }
 #contactLine QLabel { font-size: 12px; color: #606266; }
 #contactLine QLabel#contactName { color: #11998E; }
