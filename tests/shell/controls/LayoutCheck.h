@@ -1,42 +1,41 @@
 #pragma once
 // Walks a shown window and lists what a user could not see or read: a control outside the area
 // its parents show, a text cut without elision (also at its upper or lower edge), a command-line
-// option split over two lines at a hyphen, a window larger than the screen or off it. Texts are
-// also read from a grab of the window as it stands: what its box, its parents and the controls
-// over it leave of a text is held against the same text drawn whole.
-
-#include "tests/support/WindowManager.h"
+// option split over two lines at a hyphen, a window larger than the screen or off it.
 
 #include <QAbstractButton>
+#include <QLayout>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHash>
-#include <QImage>
+#include <QStyleOptionComboBox>
 #include <QLabel>
-#include <QLayout>
-#include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionTab>
+#include <QTabBar>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSize>
 #include <QStringList>
-#include <QStyle>
-#include <QStyleOptionButton>
-#include <QStyleOptionComboBox>
-#include <QStyleOptionTab>
-#include <QTabBar>
+#include <QPainterPath>
 #include <QTabWidget>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTextLayout>
 #include <QWidget>
+
+#include "tests/support/WindowManager.h"
+
+#include <QHash>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
 
 #include <climits>
 #include <functional>
@@ -223,7 +222,8 @@ inline void checkHyphenBreaks(const QLabel *label, QStringList &faults)
     }
 }
 
-// What a window draws, read back from a grab of it as it stands.
+// What a window draws, read back from a grab of it as it stands: what a text's box, its parents
+// and the controls over it leave of the text is held against the same text drawn whole.
 struct Drawn {
     const QWidget *window = nullptr;
     QImage image;
