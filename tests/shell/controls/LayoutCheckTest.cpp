@@ -3,9 +3,7 @@
 // at a hyphen and a text cut as the window draws it, and passes the same texts shown whole.
 #include "tests/shell/controls/LayoutCheck.h"
 
-#include <QComboBox>
 #include <QLabel>
-#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -106,74 +104,6 @@ TEST(LayoutCheckTest, AnOptionSplitAtAHyphenIsReportedAndAWordWithAHyphenIsNot)
     }
 }
 
-// A tab's caption is cut where the tab is narrower than its text (a width a sheet fixes); the tab
-// the style sizes to its caption, in the CJK face a Chinese desktop draws with, is whole.
-TEST(LayoutCheckTest, ATabCaptionCutByAFixedTabWidthIsReported)
-{
-    struct Case {
-        const char *name;
-        QString sheet;
-        bool reported;
-    };
-    const Case cases[] = {
-        {"sized by the style", QString(), false},
-        {"a sheet's width wider than the caption", QStringLiteral("QTabBar::tab { width: 120px; }"), false},
-        {"a sheet's width narrower than the caption", QStringLiteral("QTabBar::tab { width: 40px; }"), true},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QWidget window;
-        window.resize(400, 200);
-        QFont chinese = window.font();
-        chinese.setFamilies({QStringLiteral("Noto Sans CJK SC")});
-        chinese.setPixelSize(14);
-        window.setFont(chinese);
-        auto *tabs = new QTabWidget(&window);
-        tabs->setGeometry(0, 0, 400, 200);
-        tabs->setStyleSheet(c.sheet);
-        tabs->addTab(new QWidget, QStringLiteral("子账户"));
-        tabs->addTab(new QWidget, QStringLiteral("快捷回复"));
-        const QStringList faults = faultsOf(window).filter(QStringLiteral("tab text cut"));
-        EXPECT_EQ(faults.filter(QStringLiteral("快捷回复")).size(), c.reported ? 1 : 0)
-            << faults.join(QLatin1Char('\n')).toStdString();
-        if (!c.reported)
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-    }
-}
-
-// A heading placed by hand in a section whose rows sit in their own widget: over the first row's
-// label it is reported (the row's label under it, not the rows' widget), laid out above them it is not.
-TEST(LayoutCheckTest, AHeadingOverTheRowsOfItsSectionIsReported)
-{
-    for (const bool laidAbove : {false, true}) {
-        SCOPED_TRACE(laidAbove ? "laid out above the rows" : "placed over the rows");
-        QWidget window;
-        window.resize(240, 120);
-        auto *stack = new QVBoxLayout(&window);
-        stack->setContentsMargins(0, 6, 0, 0);
-        auto *heading = new QLabel(QStringLiteral("Basic information"), &window);
-        if (laidAbove)
-            stack->addWidget(heading);
-        else
-            heading->move(0, 6);
-        auto *rows = new QWidget(&window);
-        auto *form = new QVBoxLayout(rows);
-        form->setContentsMargins(0, 0, 0, 0);
-        form->addWidget(new QLabel(QStringLiteral("Remark name"), rows));
-        form->addWidget(new QLabel(QStringLiteral("Gender"), rows));
-        stack->addWidget(rows);
-        stack->addStretch();
-        const QStringList faults = faultsOf(window);
-        const QStringList over = faults.filter(QStringLiteral("text over a control"));
-        if (laidAbove) {
-            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
-        } else {
-            ASSERT_EQ(over.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
-            EXPECT_TRUE(over.first().contains(QLatin1String("Remark name"))) << over.first().toStdString();
-        }
-    }
-}
-
 // What is drawn, read from a grab: a drop-down whose style draws its text past the end of the field
 // it measured, a choice scrolled off the start of a text box, a text covered in part by a control laid
 // over it and a title whose foot its fixed height cuts are reported; the same texts shown whole, a
@@ -262,5 +192,73 @@ TEST(LayoutCheckTest, ATextIsReadFromWhatTheWindowDraws)
                 << "not reported: " << faults.join(QLatin1Char('\n')).toStdString();
         else
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A tab's caption is cut where the tab is narrower than its text (a width a sheet fixes); the tab
+// the style sizes to its caption, in the CJK face a Chinese desktop draws with, is whole.
+TEST(LayoutCheckTest, ATabCaptionCutByAFixedTabWidthIsReported)
+{
+    struct Case {
+        const char *name;
+        QString sheet;
+        bool reported;
+    };
+    const Case cases[] = {
+        {"sized by the style", QString(), false},
+        {"a sheet's width wider than the caption", QStringLiteral("QTabBar::tab { width: 120px; }"), false},
+        {"a sheet's width narrower than the caption", QStringLiteral("QTabBar::tab { width: 40px; }"), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(400, 200);
+        QFont chinese = window.font();
+        chinese.setFamilies({QStringLiteral("Noto Sans CJK SC")});
+        chinese.setPixelSize(14);
+        window.setFont(chinese);
+        auto *tabs = new QTabWidget(&window);
+        tabs->setGeometry(0, 0, 400, 200);
+        tabs->setStyleSheet(c.sheet);
+        tabs->addTab(new QWidget, QStringLiteral("子账户"));
+        tabs->addTab(new QWidget, QStringLiteral("快捷回复"));
+        const QStringList faults = faultsOf(window).filter(QStringLiteral("tab text cut"));
+        EXPECT_EQ(faults.filter(QStringLiteral("快捷回复")).size(), c.reported ? 1 : 0)
+            << faults.join(QLatin1Char('\n')).toStdString();
+        if (!c.reported)
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// A heading placed by hand in a section whose rows sit in their own widget: over the first row's
+// label it is reported (the row's label under it, not the rows' widget), laid out above them it is not.
+TEST(LayoutCheckTest, AHeadingOverTheRowsOfItsSectionIsReported)
+{
+    for (const bool laidAbove : {false, true}) {
+        SCOPED_TRACE(laidAbove ? "laid out above the rows" : "placed over the rows");
+        QWidget window;
+        window.resize(240, 120);
+        auto *stack = new QVBoxLayout(&window);
+        stack->setContentsMargins(0, 6, 0, 0);
+        auto *heading = new QLabel(QStringLiteral("Basic information"), &window);
+        if (laidAbove)
+            stack->addWidget(heading);
+        else
+            heading->move(0, 6);
+        auto *rows = new QWidget(&window);
+        auto *form = new QVBoxLayout(rows);
+        form->setContentsMargins(0, 0, 0, 0);
+        form->addWidget(new QLabel(QStringLiteral("Remark name"), rows));
+        form->addWidget(new QLabel(QStringLiteral("Gender"), rows));
+        stack->addWidget(rows);
+        stack->addStretch();
+        const QStringList faults = faultsOf(window);
+        const QStringList over = faults.filter(QStringLiteral("text over a control"));
+        if (laidAbove) {
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        } else {
+            ASSERT_EQ(over.size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(over.first().contains(QLatin1String("Remark name"))) << over.first().toStdString();
+        }
     }
 }
