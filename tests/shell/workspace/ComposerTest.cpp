@@ -17,6 +17,7 @@
 #include "shell/controls/popups/ErrorPopup.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/shell/controls/LayoutCheck.h"
+#include "tests/standin/road/RoadKeys.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/RealClick.h"
 #include "tests/support/Screenshots.h"
@@ -585,8 +586,7 @@ TEST_F(Composer, AfterTheFirstEnterEveryTextOfTheComposerReadsWholeInEachLanguag
         // Typed as a user types: a click into the box, the keys, Enter.
         ASSERT_TRUE(realClick(input()->mapToGlobal(input()->rect().center())));
         ASSERT_TRUE(waitUntil([this] { return input()->hasFocus(); }));
-        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("good morning"));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(Road::realKeys(QStringLiteral("good morning\n")));
         ASSERT_TRUE(waitUntil([w] { return w->IsSendMode(); })) << "the first Enter did not translate";
         EXPECT_EQ(send()->text(), Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("回车直接发送")));
         QApplication::processEvents();
