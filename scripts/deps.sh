@@ -24,6 +24,7 @@ PACKAGES=(
   gstreamer1.0-libav
   dbus-daemon
   xvfb xauth x11-utils libxtst-dev fonts-noto-cjk fonts-noto-color-emoji fonts-dejavu-core
+  openbox
   fonts-fork-awesome python3-fonttools
   clang-14 libfuzzer-14-dev
   iproute2 nftables coturn tshark python3-aioice

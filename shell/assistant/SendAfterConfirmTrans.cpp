@@ -172,6 +172,8 @@ Controls::ElSelect *languageSelect(QWidget *parent)
     select->SetStoredChoices(Core::Utils::Globals::GetLangCode());
     select->setFixedSize(88, 24);
     select->setStyleSheet(QStringLiteral("font-size: 14px;"));
+    // Wider where a language's name in the interface language needs it.
+    select->FitChoices(88);
     return select;
 }
 

@@ -22,6 +22,7 @@ constexpr int ChatTabHeight = 60;
 constexpr int AvatarLeft = 8; // 7.9
 constexpr int AvatarSize = 40;
 constexpr QMargins CaptionMargins(60, 0, 40, 0);
+constexpr int CaptionPadding = 4; // above and below a caption of more lines than the tab holds
 constexpr QMargins TemplateHeaderMargins(30, 5, 5, 5);
 constexpr int TemplateGlyphSize = 14;
 constexpr int TemplateGlyphLeft = 10;
@@ -237,14 +238,25 @@ void ChatTabControl::place(TabItem *item)
     if (item->Content())
         m_contentPanel->addWidget(item->Content());
     item->ApplyTemplate();
+    // A renamed tab may want a wider column (a tab is placed once).
+    connect(item, &TabItem::HeaderChanged, this, [this] {
+        if (isVisible())
+            fitHeaderColumn();
+    });
     if (isVisible())
         fitHeaderColumn();
 }
 
 void ChatTabControl::fitHeaderColumn()
 {
-    // As wide as the widest header, within the column's limits.
-    const int fit = qBound(HeaderMinWidth, m_headerPanel->parentWidget()->sizeHint().width(), HeaderMaxWidth);
+    // As wide as the widest header, beside the column's scroll bar when it shows, within the
+    // column's limits.
+    QWidget *panel = m_headerPanel->parentWidget();
+    int wanted = panel->sizeHint().width();
+    for (QWidget *w = panel->parentWidget(); w && w != m_headBorder; w = w->parentWidget())
+        if (auto *scroll = qobject_cast<QScrollArea *>(w); scroll && scroll->verticalScrollBar()->isVisible())
+            wanted += scroll->verticalScrollBar()->width();
+    const int fit = qBound(HeaderMinWidth, wanted, HeaderMaxWidth);
     if (fit > m_headBorder->width())
         m_splitter->setSizes({fit, qMax(1, m_splitter->width() - fit)});
 }
@@ -262,19 +274,49 @@ ChatTabItem::ChatTabItem(QWidget *parent) : TabItem(parent) {}
 
 void ChatTabItem::InitializeComponent()
 {
-    setFixedHeight(ChatTabHeight);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The design's height, taller where the caption takes more lines than it holds: a name longer
+    // than the column (a built-in agent's, in most languages) wraps, and in a tab of a fixed
+    // height its lines ran into the next tab.
+    setMinimumHeight(ChatTabHeight);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(AvatarLeft, CaptionPadding, CaptionMargins.right(), CaptionPadding);
+    layout->setSpacing(CaptionMargins.left() - AvatarLeft - AvatarSize);
     auto *avatar = new Ellipse(m_ellipseFill, this); // the fill as it is now
     avatar->setObjectName(QStringLiteral("avatar"));
-    avatar->setGeometry(AvatarLeft, (ChatTabHeight - AvatarSize) / 2, AvatarSize, AvatarSize);
-    auto *layout = new QHBoxLayout(this);
-    layout->setContentsMargins(CaptionMargins);
-    auto *caption = new TextBlock(Header(), this);
-    caption->setObjectName(QStringLiteral("TextBlock1"));
-    // A name longer than the column (a built-in agent's, in some languages) takes a second line.
-    caption->setWordWrap(true);
-    connect(this, &TabItem::HeaderChanged, caption, &TextBlock::setText);
-    layout->addWidget(caption);
+    avatar->setFixedSize(AvatarSize, AvatarSize);
+    layout->addWidget(avatar, 0, Qt::AlignVCenter);
+    m_caption = new TextBlock(Header(), this);
+    m_caption->setObjectName(QStringLiteral("TextBlock1"));
+    m_caption->setWordWrap(true);
+    connect(this, &TabItem::HeaderChanged, m_caption, &TextBlock::setText);
+    layout->addWidget(m_caption, 1);
+}
+
+bool ChatTabItem::event(QEvent *event)
+{
+    const bool handled = TabItem::event(event);
+    // The caption's font (its sheet's, once polished) or text changed: the height its lines
+    // take is asked again.
+    if (event->type() == QEvent::LayoutRequest)
+        updateGeometry();
+    return handled;
+}
+
+int ChatTabItem::heightForWidth(int width) const
+{
+    return std::max(ChatTabHeight, layout() ? layout()->totalHeightForWidth(width) : ChatTabHeight);
+}
+
+QSize ChatTabItem::sizeHint() const
+{
+    // As wide as the caption on one line beside the avatar: the column widens for it as far as it
+    // may, and what is still longer wraps.
+    const int caption = m_caption ? m_caption->fontMetrics().horizontalAdvance(m_caption->text()) + 1 : 0;
+    const int width = CaptionMargins.left() + caption + CaptionMargins.right();
+    return {width, heightForWidth(width)};
 }
 
 TabItemTemplate::TabItemTemplate(QWidget *parent) : TabItem(parent) {}

@@ -120,11 +120,16 @@ public:
     QBrush EllipseFill() const { return m_ellipseFill; }
     void SetEllipseFill(const QBrush &fill) { m_ellipseFill = fill; }
 
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
 protected:
     void InitializeComponent() override;
+    bool event(QEvent *event) override;
 
 private:
     QBrush m_ellipseFill;
+    TextBlock *m_caption = nullptr;
 };
 
 // An alternative tab header with a glyph and an arrow that marks the selected tab.

@@ -32,6 +32,8 @@ constexpr int TextBoxMargin = 5;
 constexpr QMargins TextPlaceholderMargins(10, 5, 10, 0);
 constexpr int SelectPlaceholderLeft = 10;
 constexpr int SelectTextRight = 15;
+constexpr int SelectTextLeft = 5; // the chosen text in its field
+constexpr int EditBoxMargin = 2;  // the toolkit's text box, each side of its text
 constexpr int ArrowRightMargin = 5;
 constexpr QSize ArrowSize(8, 4);
 constexpr int DropDownMinHeight = 20;
@@ -383,7 +385,7 @@ void ElSelect::connectEditBox()
     if (!editBox || editBox == m_connectedEditBox || !m_placeholderLayer)
         return;
     m_connectedEditBox = editBox;
-    editBox->setTextMargins(3, 0, SelectTextRight, 0);
+    fitEditBoxMargins();
     // After the drop-down's own handling of the typed text.
     connect(editBox, &QLineEdit::textChanged, this, [this, editBox] { SetPlaceholderVisible(editBox); });
     m_placeholderLayer->raise();
@@ -418,6 +420,73 @@ void ElSelect::showPopup()
     }
 }
 
+void ElSelect::FitChoices(int least)
+{
+    const bool first = m_fitLeast < 0;
+    m_fitLeast = std::max(0, least);
+    if (first) {
+        QAbstractItemModel *choices = model();
+        for (const auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(choices, changed, this, &ElSelect::refit);
+        connect(choices, &QAbstractItemModel::dataChanged, this, &ElSelect::refit);
+        connect(choices, &QAbstractItemModel::modelReset, this, &ElSelect::refit);
+        connect(this, &ElSelect::PlaceholderChanged, this, &ElSelect::refit);
+        // A choice that is not typed into is read in the interface language as it is drawn.
+        connect(&Core::Utils::Globals::Instance(), &ObservableObject::PropertyChanged, this,
+                [this](const QString &name) {
+                    if (name == QLatin1String("GlobalCultureName"))
+                        refit();
+                });
+    }
+    refit();
+}
+
+int ElSelect::ChoicesWidth() const
+{
+    // What the box takes beside its text field (border, padding, arrow) is the same at any width.
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    option.rect = QRect(0, 0, 1000, std::max(height(), 1));
+    const int beside =
+        1000 - style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this).width();
+    const QFontMetrics metrics = fontMetrics();
+    int widest = 0;
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(ShownChoice(i)));
+    // Around the text in the field: the inset this box draws it at, or the text box's margins
+    // and a pixel for its cursor; and a pixel for the smoothing of the last glyph.
+    int inset = SelectTextLeft + 1;
+    if (const QLineEdit *box = lineEdit()) {
+        const QMargins margins = box->textMargins();
+        inset = 2 * EditBoxMargin + margins.left() + margins.right() + 2;
+    }
+    int width = beside + inset + widest;
+    // The placeholder stands over the whole box, within margins of its own.
+    if (!m_placeholder.isEmpty()) {
+        const QFontMetrics placeholder = m_placeholderBlock ? m_placeholderBlock->fontMetrics() : metrics;
+        width = std::max(width, SelectPlaceholderLeft + placeholder.horizontalAdvance(m_placeholder) + beside + 1);
+    }
+    return width;
+}
+
+void ElSelect::refit()
+{
+    if (m_fitLeast < 0 || m_refitting)
+        return;
+    m_refitting = true;
+    // The sheet's font and box are the ones it is drawn with.
+    ensurePolished();
+    setFixedWidth(std::max(m_fitLeast, ChoicesWidth()));
+    m_refitting = false;
+}
+
+void ElSelect::changeEvent(QEvent *event)
+{
+    QComboBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        refit();
+}
+
 void ElSelect::paintEvent(QPaintEvent *)
 {
     // The base's painting without its own placeholder text.
@@ -428,7 +497,19 @@ void ElSelect::paintEvent(QPaintEvent *)
         initStyleOption(&option);
         option.currentText = Shown(option.currentText);
         painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        if (isEditable()) {
+            painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        } else if (!option.currentText.isEmpty()) {
+            // The chosen text is drawn here, in the field the sheet's box leaves beside the arrow:
+            // the style's own label starts it at an offset of the base style's, which no width
+            // taken from the sheet accounts for, and cut the end of a text measured to fit.
+            const QRect field =
+                style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+            painter.setClipRect(field);
+            painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+            painter.drawText(field.adjusted(SelectTextLeft, 0, 0, 0),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, option.currentText);
+        }
     }
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -437,9 +518,23 @@ void ElSelect::paintEvent(QPaintEvent *)
     p.drawPolyline(QPolygonF({origin, origin + QPointF(4, 4), origin + QPointF(8, 0)}));
 }
 
+void ElSelect::fitEditBoxMargins()
+{
+    QLineEdit *editBox = lineEdit();
+    if (!editBox)
+        return;
+    // The edit box keeps its text off the arrow drawn over the box; the arrow mostly stands beside
+    // it, in the sheet's drop-down part, and a right margin for all of it again cut the end of a
+    // choice that fits ("Simplified Chinese" read "implified Chinese").
+    const int arrowLeft = width() - ArrowRightMargin - ArrowSize.width();
+    const int right = std::clamp(editBox->geometry().right() + 1 - arrowLeft + 2, 0, int(SelectTextRight));
+    editBox->setTextMargins(3, 0, right, 0);
+}
+
 void ElSelect::resizeEvent(QResizeEvent *event)
 {
     QComboBox::resizeEvent(event);
+    fitEditBoxMargins();
     if (m_placeholderLayer) {
         m_placeholderLayer->setGeometry(rect());
         m_placeholderBlock->setGeometry(rect());

@@ -101,6 +101,15 @@ public:
     QString StoredText() const;
     void SetStoredText(const QString &value);
 
+    // Keeps the box at least `least` wide and wide enough for each of its choices and its
+    // placeholder as it shows them, in the interface language of the moment: the size its style
+    // gives that text, beside the arrow and within the border and padding of its sheet (the style
+    // draws the text inside those, so a width summed from the text falls short). It follows new
+    // choices, a change of language and a change of font or sheet.
+    void FitChoices(int least);
+    // The width the widest of them needs.
+    int ChoicesWidth() const;
+
 signals:
     void PlaceholderChanged(const QString &placeholder);
     void SelectionChanged(int index);
@@ -112,9 +121,12 @@ protected:
     virtual void OnSelectionChanged(int index);
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void connectEditBox();
+    void fitEditBoxMargins();
+    void refit();
     QString translated(const QString &text) const;
     void translateStoredChoices();
     // Asks the layout for the room what the list reads now takes.
@@ -125,6 +137,8 @@ private:
     QWidget *m_placeholderLayer = nullptr;
     TextBlock *m_placeholderBlock = nullptr;
     QLineEdit *m_connectedEditBox = nullptr;
+    int m_fitLeast = -1; // below 0: the width is the caller's
+    bool m_refitting = false;
 };
 
 class ElSwitch : public Templated<QAbstractButton> {

@@ -3,6 +3,7 @@
 #include "common/Logging.h"
 #include "core/utils/ResourceUtil.h"
 #include "shell/controls/Inputs.h"
+#include "shell/controls/popups/MessageBox.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -253,6 +254,7 @@ void Theme::SetCurrent(const Theme &theme)
 void Styles::EnsureResources()
 {
     TakeWheelOnlyWhenFocused();
+    FitTitlesWhenShown();
     static std::once_flag once;
     std::call_once(once, [] {
         registerControlResources();
@@ -336,8 +338,10 @@ void Styles::ApplyTheme(bool light)
     if (!app)
         return;
     // The theme is applied before the first window is built: from then on every drop-down and spin
-    // box leaves the wheel to its panel unless it has the focus.
+    // box leaves the wheel to its panel unless it has the focus, and every framed window is as wide
+    // as the title its window manager draws needs.
     TakeWheelOnlyWhenFocused();
+    FitTitlesWhenShown();
     // The program's own palette, as it was before any theme.
     QPalette day = DayPalette();
     day.setResolveMask(0);

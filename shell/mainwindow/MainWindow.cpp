@@ -58,7 +58,6 @@
 #include <QStackedLayout>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
-#include <QStyleOptionComboBox>
 #include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -452,6 +451,9 @@ QWidget *MainWindow::buildTitleBar()
     m_routes->setProperty("class", QStringLiteral("MainForeground"));
     m_routes->setFixedSize(RouteBoxWidth, 20);
     m_routes->setStyleSheet(QStringLiteral("border: 1px solid #DCDFE6; border-radius: 4px;"));
+    // As wide as its longest entry needs (a route's name and time in the interface language),
+    // never narrower than the title bar's design.
+    m_routes->FitChoices(RouteBoxWidth);
     connect(m_routes, qOverload<int>(&QComboBox::activated), this, [this](int index) {
         const auto routes = Globals::Instance().Routes();
         if (index >= 0 && index < routes.size())
@@ -801,18 +803,6 @@ void MainWindow::updateRoutes()
     }
     m_routes->SetPlaceholder(routes.isEmpty() ? T::L(this, QStringLiteral("未配置线路")) : QString());
     m_routes->setCurrentIndex(int(routes.indexOf(Globals::Instance().CurrentRoute())));
-    // As wide as its longest entry needs beside the arrow (a route's name and time in the
-    // interface language), never narrower than the title bar's design.
-    int widest = m_routes->fontMetrics().horizontalAdvance(m_routes->Placeholder());
-    for (int i = 0; i < m_routes->count(); ++i)
-        widest = qMax(widest, m_routes->fontMetrics().horizontalAdvance(m_routes->ShownChoice(i)));
-    QStyleOptionComboBox option;
-    option.initFrom(m_routes);
-    option.rect = QRect(0, 0, RouteBoxWidth, m_routes->height());
-    const int beside =
-        RouteBoxWidth -
-        m_routes->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, m_routes).width();
-    m_routes->setFixedWidth(qMax(RouteBoxWidth, widest + beside + 2));
     updateLinkStatus();
 }
 

@@ -60,6 +60,7 @@ const char *const Sheet = R"(
 #BottomExpandBar { background: palette(base); }
 #msgInput { border: 1px solid #E6A23C; }
 QPushButton[class~="send"] { background: #11998E; color: #FFFFFF; border: none; }
+#send, #audio { padding: 0 6px; }
 #send[SendMode="true"] { background: rgb(230,162,60); }
 #contactLine QLabel { font-size: 12px; color: #606266; }
 #contactLine QLabel#contactName { color: #11998E; }
@@ -96,6 +97,15 @@ QPushButton *sendButton(const QString &name, const QString &text, QWidget *paren
     return button;
 }
 
+// A button of the design's size, wider where its text in the interface language needs it (it
+// follows a change of its text): centred, a longer text ran past both of its edges.
+void fitText(QPushButton *button, int width, int height)
+{
+    button->setFixedHeight(height);
+    button->setMinimumWidth(width);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
 // A tile that runs `onRelease` when the mouse is released on it.
 class SwitchTile : public QLabel {
 public:
@@ -126,6 +136,9 @@ Controls::ElSelect *selector(const QString &label, int width, bool editable, QWi
     select->setToolTip(label);
     select->setFixedSize(width, 30);
     select->setEditable(editable);
+    // The design's width, wider where a choice in the interface language needs it: a text box
+    // too narrow scrolls the start of its choice away ("フォーマル" read "オーマル").
+    select->FitChoices(width);
     return select;
 }
 
@@ -415,7 +428,7 @@ QWidget *AppCenterView::CreateComposer()
 
     auto *strip = new QHBoxLayout;
     QPushButton *audio = sendButton(QStringLiteral("audio"), QStringLiteral("按住 说话"), bar);
-    audio->setFixedSize(70, 25);
+    fitText(audio, 70, 25);
     connect(audio, &QPushButton::pressed, this, [this] { fireAndForget(AudioMsg(), QStringLiteral("AudioMsg")); });
     connect(audio, &QPushButton::released, this, [this] { CancelAudioMsg(); });
     audio->installEventFilter(this);
@@ -426,7 +439,8 @@ QWidget *AppCenterView::CreateComposer()
     waiting->setVisible(false);
     strip->addWidget(waiting);
     m_send = sendButton(QStringLiteral("send"), QStringLiteral("翻译"), bar);
-    m_send->setFixedSize(90, 25);
+    // After the first Enter it reads "回车直接发送", longer in most languages.
+    fitText(m_send, 90, 25);
     connect(m_send, &QPushButton::clicked, this, [this] { fireAndForget(TransMsg(), QStringLiteral("TransMsg")); });
     strip->addWidget(m_send);
     // An AI reply that came while the operator was typing waits here until it is clicked.

@@ -8,14 +8,18 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -48,15 +52,102 @@ void CentreOnMainWindow(QWidget *window)
                                                          QRect(main->frameGeometry().topLeft(), main->size()), area));
 }
 
+QString ShownTitle(const QWidget *window)
+{
+    const QString title = window->windowTitle();
+    const QString name = QGuiApplication::applicationDisplayName();
+    if (name.isEmpty() || title.endsWith(name))
+        return title;
+    return title.isEmpty() ? name : title + QStringLiteral(" \u2014 ") + name;
+}
+
+namespace {
+
+// What a window frame's title bar takes besides the title: its icon, its three buttons, margins
+// (openbox's own take 80 px; a desktop's larger buttons or title font have some more).
+constexpr int TitleBarFrame = 120;
+// The toolkit's message box row that holds the room for the title.
+const char *const TitleRoomRow = "TitleRoomRow";
+
+// The width a window's frame needs for its whole title, within its screen. The window manager's
+// title font is the desktop's: the program's own font, bold, stands for it.
+int titleWidth(const QWidget *window)
+{
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(ShownTitle(window)) + TitleBarFrame;
+    const QScreen *screen = window->screen();
+    return screen ? std::min(needed, screen->availableGeometry().width()) : needed;
+}
+
+bool hasTitleBar(const QWidget *window)
+{
+    const Qt::WindowFlags flags = window->windowFlags();
+    const Qt::WindowType type = window->windowType();
+    return window->isWindow() && (type == Qt::Window || type == Qt::Dialog) &&
+           !(flags & (Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint));
+}
+
+class TitleFitter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Before the window's own handling of its showing: a message box sizes itself there. A
+        // dialog shows the program's name without a title of its own; another window is fitted
+        // for a title of its own (a page shown for a moment before it is placed is a window then,
+        // without a title).
+        // A window its title fits as it stands keeps its size.
+        if ((event->type() == QEvent::Show || event->type() == QEvent::WindowTitleChange) && watched->isWidgetType())
+            if (auto *window = static_cast<QWidget *>(watched);
+                hasTitleBar(window) && (qobject_cast<QDialog *>(window) || !window->windowTitle().isEmpty()) &&
+                (qobject_cast<QMessageBox *>(window) || window->width() < titleWidth(window)))
+                FitTitle(window);
+        return false;
+    }
+};
+
+} // namespace
+
 void FitTitle(QWidget *window)
 {
-    // What a window frame's title bar takes besides the title.
-    constexpr int TitleBarFrame = 200;
-    QFont bold = window->font();
-    bold.setBold(true);
-    const int needed = QFontMetrics(bold).horizontalAdvance(window->windowTitle()) + TitleBarFrame;
+    if (!window || !hasTitleBar(window))
+        return;
+    const int needed = titleWidth(window);
+    if (auto *box = qobject_cast<QMessageBox *>(window)) {
+        // It sets its own fixed size from its layout when it shows: the room is a row of the layout.
+        auto *grid = qobject_cast<QGridLayout *>(box->layout());
+        if (!grid)
+            return;
+        const QVariant row = box->property(TitleRoomRow);
+        QLayoutItem *room = row.isValid() ? grid->itemAtPosition(row.toInt(), 0) : nullptr;
+        if (room && room->spacerItem()) {
+            room->spacerItem()->changeSize(needed, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+            grid->invalidate();
+        } else {
+            box->setProperty(TitleRoomRow, grid->rowCount());
+            grid->addItem(new QSpacerItem(needed, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                          std::max(1, grid->columnCount()));
+        }
+        return;
+    }
     // A minimum of its own replaces the layout's: the width the layout needs is kept in it.
-    window->setMinimumWidth(std::max({window->minimumWidth(), window->minimumSizeHint().width(), needed}));
+    const int least = std::max({window->minimumWidth(), window->minimumSizeHint().width(), needed});
+    if (window->maximumWidth() < least)
+        window->setMaximumWidth(least);
+    window->setMinimumWidth(least);
+}
+
+void FitTitlesWhenShown()
+{
+    static QPointer<TitleFitter> installed;
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (installed || !app)
+        return;
+    installed = new TitleFitter(app);
+    app->installEventFilter(installed);
 }
 
 } // namespace Corvanti::Controls

@@ -18,9 +18,18 @@ QWidget *OwnerWindow(QWidget *owner);
 // Moves a window that is about to be shown to the middle of the main window, inside the main
 // window's screen; without a shown main window it stays where it is.
 void CentreOnMainWindow(QWidget *window);
-// Makes a framed window at least as wide as its frame's title bar needs to show its title whole,
-// beside the frame's icon and buttons (call it once the title is in the interface language).
+// The title the window manager shows for a window: the toolkit hands it the window's title and,
+// after a dash, the program's name (the name alone for a window without a title of its own).
+QString ShownTitle(const QWidget *window);
+// Makes a framed window at least as wide as its frame's title bar needs to show that title whole,
+// beside the frame's icon and buttons, but no wider than its screen (the toolkit's own message
+// box, which sizes itself to its text, keeps the room in its layout).
 void FitTitle(QWidget *window);
+// From now on every framed window with a title (and every dialog: the message boxes without a
+// title show the program's name) is fitted so as it is shown and when its title changes (a box
+// with a short text was as narrow as the text, and its frame cut the title to "科…").
+// Installing it again does nothing; the shell's resources and theme install it.
+void FitTitlesWhenShown();
 } // namespace Corvanti::Controls
 
 namespace Corvanti::Controls::MessageBox {

@@ -33,14 +33,23 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include "tests/support/WindowManager.h"
+
+#include <QHash>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <climits>
 #include <functional>
 
 namespace Corvanti::Testing {
 
 namespace layoutcheck {
 
-// What a window frame's title bar takes besides the title: its icon, its three buttons, margins.
-constexpr int TitleBarFrame = 200;
+// What a window frame's title bar takes besides the title: its icon, its three buttons, margins
+// (openbox's own take 80 px; a desktop's larger buttons or title font have some more).
+constexpr int TitleBarFrame = 120;
 
 inline QString describe(const QWidget *w)
 {
@@ -216,7 +225,190 @@ inline void checkHyphenBreaks(const QLabel *label, QStringList &faults)
     }
 }
 
-inline void checkText(const QWidget *w, const QRect &visible, QStringList &faults)
+// What a window draws, read back from a grab of it as it stands: what a text's box, its parents
+// and the controls over it leave of the text is held against the same text drawn whole.
+struct Drawn {
+    const QWidget *window = nullptr;
+    QImage image;
+
+    static Drawn Of(const QWidget *window)
+    {
+        Drawn drawn{window, const_cast<QWidget *>(window)->grab().toImage()};
+        if (drawn.image.size() != window->size())
+            drawn.image = drawn.image.scaled(window->size());
+        drawn.image = drawn.image.convertToFormat(QImage::Format_RGB32);
+        return drawn;
+    }
+};
+
+// The colour most pixels of `room` have, what the text stands on: the mean of the most common
+// shade (a button's gradient is one background, not the frame drawn round it).
+inline QRgb commonColour(const QImage &image, const QRect &room)
+{
+    struct Shade {
+        int count = 0;
+        qint64 r = 0, g = 0, b = 0;
+    };
+    QHash<int, Shade> shades;
+    int common = -1, most = 0;
+    for (int y = room.top(); y <= room.bottom(); ++y)
+        for (int x = room.left(); x <= room.right(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const int key = (qRed(pixel) / 24) << 16 | (qGreen(pixel) / 24) << 8 | (qBlue(pixel) / 24);
+            Shade &shade = shades[key];
+            ++shade.count, shade.r += qRed(pixel), shade.g += qGreen(pixel), shade.b += qBlue(pixel);
+            if (shade.count > most)
+                most = shade.count, common = key;
+        }
+    if (common < 0)
+        return 0;
+    const Shade &shade = shades[common];
+    return qRgb(int(shade.r / shade.count), int(shade.g / shade.count), int(shade.b / shade.count));
+}
+
+// The box of the pixels of `room` that are the ink of a text of about the colour `ink` on
+// `background`: near the line between the two colours (a border or a mark of another colour is no
+// ink) and at least halfway along it to the strongest such pixel, the text's own colour as drawn
+// (a sheet may draw it lighter than the palette says). Empty when there is none.
+inline QRect inkBox(const QImage &image, const QRect &room, QRgb ink, QRgb background)
+{
+    const double v[3] = {double(qRed(ink)) - qRed(background), double(qGreen(ink)) - qGreen(background),
+                         double(qBlue(ink)) - qBlue(background)};
+    const double length2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    // A text hardly apart from what it stands on cannot be read back (nor by a user).
+    if (length2 < 40.0 * 40.0)
+        return {};
+    const auto along = [&](QRgb p) {
+        const double d[3] = {double(qRed(p)) - qRed(background), double(qGreen(p)) - qGreen(background),
+                             double(qBlue(p)) - qBlue(background)};
+        const double a = (d[0] * v[0] + d[1] * v[1] + d[2] * v[2]) / length2;
+        double off = 0;
+        for (int i = 0; i < 3; ++i)
+            off += (d[i] - a * v[i]) * (d[i] - a * v[i]);
+        return off > 0.2 * 0.2 * length2 ? 0.0 : a;
+    };
+    double strongest = 0;
+    for (int y = room.top(); y <= room.bottom(); ++y)
+        for (int x = room.left(); x <= room.right(); ++x)
+            strongest = qMax(strongest, along(image.pixel(x, y)));
+    if (strongest < 0.3)
+        return {};
+    int left = INT_MAX, right = INT_MIN, top = INT_MAX, bottom = INT_MIN;
+    for (int y = room.top(); y <= room.bottom(); ++y)
+        for (int x = room.left(); x <= room.right(); ++x)
+            if (along(image.pixel(x, y)) >= 0.5 * strongest)
+                left = qMin(left, x), right = qMax(right, x), top = qMin(top, y), bottom = qMax(bottom, y);
+    return left > right ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+// The ink of the whole text drawn alone in `font` (wrapped at `wrapWidth` when it is above 0), as
+// the toolkit draws a widget's text: black on white, with room to spare. `overhang` is how far the
+// glyphs of a line reach past the room the line takes (a "y" a pixel past its advance): a box
+// as wide as the line cuts only that.
+inline QRect wholeTextInk(const QFont &font, const QString &text, int wrapWidth, int flags, int *overhang = nullptr)
+{
+    // Laid out from the top left: where the widget puts its lines is read from the grab. A line
+    // ends at a line feed, with a carriage return before it or not, as a label draws it.
+    flags &= ~int(Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask);
+    const QString lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    const QFontMetrics metrics(font);
+    const int width = wrapWidth > 0 ? wrapWidth : 1 << 14;
+    const QRect bounds = metrics.boundingRect(QRect(0, 0, width, 1 << 14), flags | Qt::AlignLeft | Qt::AlignTop, lines);
+    constexpr int pad = 24;
+    QImage image(QSize(qMax(bounds.width(), wrapWidth) + 2 * pad, bounds.height() + 2 * pad), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::black);
+        p.drawText(QRect(pad, pad, wrapWidth > 0 ? wrapWidth : bounds.width() + pad, bounds.height() + pad),
+                   flags | Qt::AlignLeft | Qt::AlignTop, lines);
+    }
+    const QRect ink = inkBox(image, image.rect(), qRgb(0, 0, 0), qRgb(255, 255, 255));
+    if (overhang)
+        *overhang = wrapWidth > 0 || ink.isEmpty()
+                        ? 1
+                        : qMax(0, pad - ink.left()) + qMax(0, ink.right() + 1 - (pad + bounds.width()));
+    return ink;
+}
+
+// A text of `w` as the window shows it, in `reading` (the part of the widget its text is drawn in,
+// in its own coordinates) as far as its parents show it (`visible`), held against the whole text:
+// narrower or lower on screen, the box, a parent or a control over it cuts it.
+inline void checkDrawn(const Drawn &drawn, const QWidget *w, const QString &text, const QFont &font,
+                       QPalette::ColorRole role, QRect reading, const QRect &visible, int wrapWidth, int flags,
+                       QStringList &faults, const QWidget *at = nullptr)
+{
+    // A glyph alone (a mark, an icon of a font) is no text to read; its thin strokes fade below
+    // what the reading takes for ink.
+    if (!drawn.window || text.trimmed().size() < 2)
+        return;
+    const QWidget *placed = at ? at : w;
+    const QRect shown = reading & visible;
+    if (shown.isEmpty())
+        return;
+    // Only a text wholly within what its parents and the window show is read: one a scroll area
+    // has scrolled partly out of view is whole when scrolled to (one a parent cuts is reported as
+    // outside).
+    const QRect inWindow = QRect(placed->mapTo(drawn.window, shown.topLeft()), shown.size());
+    QRect shownByParents = inWindow & drawn.image.rect();
+    for (const QWidget *p = placed->parentWidget(); p && p != drawn.window; p = p->parentWidget())
+        shownByParents &= QRect(p->mapTo(drawn.window, QPoint(0, 0)), p->size());
+    if (inWindow.isEmpty() || shownByParents != inWindow)
+        return;
+    // A text that something of another branch covers wholly is not on screen at all (the home page
+    // under a centre the window shows over it); covered in part, what covers it cuts it.
+    bool onScreen = false;
+    for (int i = 1; i <= 5 && !onScreen; ++i)
+        for (int j = 1; j <= 3 && !onScreen; ++j) {
+            const QPoint point(inWindow.left() + inWindow.width() * i / 6, inWindow.top() + inWindow.height() * j / 4);
+            const QWidget *top = drawn.window->childAt(point);
+            onScreen = !top || top == placed || placed->isAncestorOf(top) || top->isAncestorOf(placed);
+        }
+    if (!onScreen)
+        return;
+    int overhang = 0;
+    const QRect whole = wholeTextInk(font, text, wrapWidth, flags, &overhang);
+    if (whole.isEmpty())
+        return;
+    const QRgb background = commonColour(drawn.image, inWindow);
+    const QPalette::ColorGroup group = w->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    QRect ink = inkBox(drawn.image, inWindow, w->palette().color(group, role).rgb(), background);
+    if (ink.isEmpty()) {
+        // A sheet's colour the palette does not carry: the ink is what stands out most.
+        QRgb farthest = background;
+        int distance = 0;
+        for (int y = inWindow.top(); y <= inWindow.bottom(); ++y)
+            for (int x = inWindow.left(); x <= inWindow.right(); ++x) {
+                const QRgb p = drawn.image.pixel(x, y);
+                const int d = qAbs(qRed(p) - qRed(background)) + qAbs(qGreen(p) - qGreen(background)) +
+                              qAbs(qBlue(p) - qBlue(background));
+                if (d > distance)
+                    distance = d, farthest = p;
+            }
+        ink = inkBox(drawn.image, inWindow, farthest, background);
+    }
+    // A pixel less is the smoothing of a glyph's edge at another offset (two along a line of
+    // glyphs placed at fractions of a pixel), unless the ink ends at the edge of what shows it
+    // where the text runs on: a glyph cut there (at the end of a line, more than the glyphs reach
+    // past the line's own room; a line's height holds its glyphs whole).
+    const int lostWidth = whole.width() - ink.width(), lostHeight = whole.height() - ink.height();
+    const int horizontal = flags & Qt::AlignHorizontal_Mask;
+    const bool atSide =
+        !ink.isEmpty() && (((horizontal & (Qt::AlignRight | Qt::AlignHCenter)) && ink.left() == inWindow.left()) ||
+                           (!(horizontal & Qt::AlignRight) && ink.right() == inWindow.right()));
+    const bool atEnd = !ink.isEmpty() && (ink.top() == inWindow.top() || ink.bottom() == inWindow.bottom());
+    if (lostWidth > qMax(2, overhang) || lostHeight > 1 || (lostWidth > overhang && atSide) ||
+        (lostHeight > 0 && atEnd))
+        faults << QStringLiteral("text cut as drawn (%1x%2 of its %3x%4 shown): %5")
+                      .arg(ink.width())
+                      .arg(ink.height())
+                      .arg(whole.width())
+                      .arg(whole.height())
+                      .arg(describe(w));
+}
+
+inline void checkText(const Drawn &drawn, const QWidget *w, const QRect &visible, QStringList &faults)
 {
     // A tab draws its caption in the room its style leaves inside the tab: a tab narrower than
     // its caption (a width the sheet fixes) cuts it, without an ellipsis.
@@ -249,8 +441,12 @@ inline void checkText(const QWidget *w, const QRect &visible, QStringList &fault
             return;
         // Cut at an upper or lower edge is cut also where the design trims the end of a name.
         checkTextHeight(label, visible, faults);
+        const QString shown = shownText(label);
+        const int align = int(QStyle::visualAlignment(label->layoutDirection(), label->alignment()));
         if (label->wordWrap()) {
             checkHyphenBreaks(label, faults);
+            checkDrawn(drawn, label, shown, label->font(), label->foregroundRole(), label->rect(), visible,
+                       textRoom(label).width(), align | Qt::TextWordWrap, faults);
             return;
         }
         // A text block that draws itself cut carries the whole text as its tooltip: still cut for the
@@ -263,16 +459,28 @@ inline void checkText(const QWidget *w, const QRect &visible, QStringList &fault
         const int room = label->contentsRect().width() - label->indent();
         if (textWidth(label, text) > room + 1)
             faults << QStringLiteral("text cut (%1 > %2): %3").arg(textWidth(label, text)).arg(room).arg(describe(w));
+        else
+            checkDrawn(drawn, label, shown, label->font(), label->foregroundRole(), label->rect(), visible, 0, align,
+                       faults);
         return;
     }
     // A drop-down draws its chosen text in the field its style leaves beside the arrow, cut where
-    // it is longer (a list the user types into scrolls its text instead).
+    // it is longer; a list the user may type into shows a choice of its own in its text box, which
+    // scrolls a longer one: the start of the text is then gone.
     if (auto *select = qobject_cast<const QComboBox *>(w)) {
-        if (select->isEditable() || select->currentIndex() < 0)
+        if (select->isEditable()) {
+            if (const QLineEdit *box = select->lineEdit(); box && box->isVisible() && select->currentIndex() >= 0 &&
+                                                           box->text() == select->itemText(select->currentIndex()))
+                checkDrawn(drawn, box, box->text(), box->font(), QPalette::Text, box->geometry(), visible, 0,
+                           Qt::TextSingleLine, faults, select);
+            return;
+        }
+        if (select->currentIndex() < 0)
             return;
         QString shown = select->currentText();
-        QMetaObject::invokeMethod(const_cast<QComboBox *>(select), "ShownChoice", Q_RETURN_ARG(QString, shown),
-                                  Q_ARG(int, select->currentIndex()));
+        if (select->metaObject()->indexOfMethod("ShownChoice(int)") >= 0)
+            QMetaObject::invokeMethod(const_cast<QComboBox *>(select), "ShownChoice", Q_RETURN_ARG(QString, shown),
+                                      Q_ARG(int, select->currentIndex()));
         if (shown.trimmed().isEmpty())
             return;
         QStyleOptionComboBox option;
@@ -287,6 +495,9 @@ inline void checkText(const QWidget *w, const QRect &visible, QStringList &fault
                           .arg(needed)
                           .arg(room.width())
                           .arg(shown, describe(w));
+        else
+            checkDrawn(drawn, select, shown, select->font(), QPalette::Text, room, visible, 0, Qt::TextSingleLine,
+                       faults);
         return;
     }
     if (auto *button = qobject_cast<const QAbstractButton *>(w)) {
@@ -313,8 +524,16 @@ inline void checkText(const QWidget *w, const QRect &visible, QStringList &fault
                 needed += option.iconSize.width() + 4;
             if (needed > room.width() + 1)
                 faults << QStringLiteral("text cut (%1 > %2): %3").arg(needed).arg(room.width()).arg(describe(w));
+            else if (option.icon.isNull())
+                // Centred in its room, a longer text runs past it both ways, up to the button's edges.
+                checkDrawn(drawn, button, text, button->font(), QPalette::ButtonText, button->rect(), visible, 0,
+                           Qt::AlignHCenter | Qt::TextShowMnemonic | Qt::TextHideMnemonic | Qt::TextSingleLine,
+                           faults);
             return;
         }
+        if (qobject_cast<const QRadioButton *>(button) || qobject_cast<const QCheckBox *>(button))
+            checkDrawn(drawn, button, text, button->font(), QPalette::WindowText, button->rect(), visible, 0,
+                       Qt::TextShowMnemonic | Qt::TextHideMnemonic | Qt::TextSingleLine, faults);
         // Other buttons draw their own margins: a hint wider than the button means the text is cut.
         const int needed = button->sizeHint().width();
         if (needed > button->width() + 2)
@@ -413,7 +632,7 @@ inline void checkOverlaps(const QWidget *w, QStringList &faults, const QStringLi
         }
 }
 
-inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QStringList &ignored,
+inline void walk(const Drawn &drawn, const QWidget *w, QRect visible, QStringList &faults, const QStringList &ignored,
                  const drawncheck::Picture *picture = nullptr)
 {
     checkOverlaps(w, faults, ignored);
@@ -448,7 +667,7 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
                           .arg(describe(child));
         // What the child may show in its own coordinates.
         const QRect inner = allowed.intersected(own).translated(-own.topLeft());
-        checkText(child, inner, faults);
+        checkText(drawn, child, inner, faults);
         // What it draws, read from the pixels (a control outside what is shown is reported above).
         if (picture)
             drawncheck::checkDrawn(child, inner, *picture, !trimmedByDesign(child), !isControl(child), faults);
@@ -487,10 +706,17 @@ inline void walk(const QWidget *w, QRect visible, QStringList &faults, const QSt
                                   .arg(child->width())
                                   .arg(child->height())
                                   .arg(describe(part) + QStringLiteral(" of ") + describe(child));
+                else if (text && !text->property("Elided").toBool() && !Qt::mightBeRichText(text->text()))
+                    checkDrawn(drawn, text, shownText(text), text->font(), text->foregroundRole(), text->rect(),
+                               (inner & part->geometry()).translated(-part->pos()),
+                               text->wordWrap() ? textRoom(text).width() : 0,
+                               int(QStyle::visualAlignment(text->layoutDirection(), text->alignment())) |
+                                   (text->wordWrap() ? int(Qt::TextWordWrap) : 0),
+                               faults);
             }
         // The parts of a control (a drop-down's text box) are its own business.
         if (!isControl(child))
-            walk(child, inner.isEmpty() ? QRect() : inner, faults, ignored, picture);
+            walk(drawn, child, inner.isEmpty() ? QRect() : inner, faults, ignored, picture);
     }
 }
 
@@ -526,18 +752,26 @@ inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignore
             faults << QStringLiteral("window off the screen: %1").arg(layoutcheck::describe(window));
     }
     // A framed window's title bar shows its title beside the frame's icon and buttons: narrower
-    // than that, the frame cuts the title short.
-    if (window->isWindow() && !window->windowTitle().isEmpty() &&
-        !(window->windowFlags() & Qt::FramelessWindowHint)) {
-        QFont title = QApplication::font();
-        title.setBold(true);
-        const int needed = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + layoutcheck::TitleBarFrame;
-        if (window->width() < needed)
-            faults << QStringLiteral("title cut (%1 wide, \"%2\" needs %3): %4")
-                          .arg(window->width())
-                          .arg(window->windowTitle())
-                          .arg(needed)
-                          .arg(layoutcheck::describe(window));
+    // than that, the frame cuts the title short. The title is the one the window manager is given
+    // (the toolkit adds the program's name to it, or shows the name alone for a window without a
+    // title); under a window manager it is read from the frame it draws.
+    // A window without a title of its own the user reads one of is a dialog (a message box shows
+    // the program's name); another is a page shown for a moment or a test's bare window.
+    if (window->isWindow() && !(window->windowFlags() & Qt::FramelessWindowHint) &&
+        (window->inherits("QDialog") || !window->windowTitle().isEmpty())) {
+        if (Framed(window)) {
+            faults << TitleBarFaults(const_cast<QWidget *>(window));
+        } else if (const QString shown = WindowManagerTitle(window); !shown.isEmpty()) {
+            QFont title = QApplication::font();
+            title.setBold(true);
+            const int needed = QFontMetrics(title).horizontalAdvance(shown) + layoutcheck::TitleBarFrame;
+            if (window->width() < needed)
+                faults << QStringLiteral("title cut (%1 wide, \"%2\" needs %3): %4")
+                              .arg(window->width())
+                              .arg(shown)
+                              .arg(needed)
+                              .arg(layoutcheck::describe(window));
+        }
     }
     // A framed window's form scrolls sideways only when the user made the window smaller than it
     // opens (the main window's pages and panels may scroll by design).
@@ -550,7 +784,7 @@ inline QStringList LayoutFaults(const QWidget *window, const QStringList &ignore
                           .arg(layoutcheck::describe(area->widget()));
     // What the window draws, as the user sees it.
     const drawncheck::Picture picture = drawncheck::Picture::Of(window);
-    layoutcheck::walk(window, window->rect(), faults, ignored, &picture);
+    layoutcheck::walk(layoutcheck::Drawn::Of(window), window, window->rect(), faults, ignored, &picture);
     return faults;
 }
 

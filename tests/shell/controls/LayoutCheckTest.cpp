@@ -1,6 +1,6 @@
 // The layout check itself, on small shown windows: it reports a text cut at its upper or lower edge
-// (by its own rectangle or by the card that holds it) and a command-line option split over two
-// lines at a hyphen, and passes the same texts shown whole.
+// (by its own rectangle or by the card that holds it), a command-line option split over two lines
+// at a hyphen and a text cut as the window draws it, and passes the same texts shown whole.
 #include "tests/shell/controls/LayoutCheck.h"
 
 #include <QFrame>
@@ -105,6 +105,97 @@ TEST(LayoutCheckTest, AnOptionSplitAtAHyphenIsReportedAndAWordWithAHyphenIsNot)
         label->setGeometry(0, 0, width, label->heightForWidth(width) + 40);
         const QStringList split = faultsOf(window).filter(QStringLiteral("split at a hyphen"));
         EXPECT_EQ(!split.isEmpty(), c.reported) << split.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// What is drawn, read from a grab: a drop-down whose style draws its text past the end of the field
+// it measured, a choice scrolled off the start of a text box, a text covered in part by a control laid
+// over it and a title whose foot its fixed height cuts are reported; the same texts shown whole, a
+// text a centre covers wholly and one scrolled partly out of view are not.
+TEST(LayoutCheckTest, ATextIsReadFromWhatTheWindowDraws)
+{
+    struct Case {
+        const char *name;
+        std::function<void(QWidget &)> build;
+        const char *expected; // in a fault, or empty for none
+    };
+    const QString route = QStringLiteral("Local route(163ms)");
+    const auto dropDown = [route](int width) {
+        return [route, width](QWidget &window) {
+            auto *box = new QComboBox(&window);
+            box->setStyleSheet(QStringLiteral("border: 1px solid #DCDFE6; border-radius: 4px;"));
+            box->addItem(route);
+            box->setGeometry(10, 10, width, 20);
+        };
+    };
+    const auto typedInto = [](int width) {
+        return [width](QWidget &window) {
+            auto *box = new QComboBox(&window);
+            box->setEditable(true);
+            box->addItem(QStringLiteral("Chinese (Traditional)"));
+            box->setGeometry(10, 10, width, 26);
+        };
+    };
+    const auto covered = [](bool over) {
+        return [over](QWidget &window) {
+            auto *label = new QLabel(QStringLiteral("Translation settings"), &window);
+            label->setGeometry(10, 10, 200, 24);
+            auto *row = new QWidget(&window);
+            row->setAutoFillBackground(true);
+            row->setGeometry(10, over ? 22 : 40, 200, 30);
+        };
+    };
+    const auto title = [](bool fixed) {
+        return [fixed](QWidget &window) {
+            auto *label = new QLabel(QStringLiteral("Translation settings"), &window);
+            QFont big = label->font();
+            big.setPixelSize(18);
+            label->setFont(big);
+            label->setWordWrap(true);
+            const int width = label->fontMetrics().horizontalAdvance(QStringLiteral("Translation")) + 4;
+            label->setGeometry(10, 10, width, fixed ? label->fontMetrics().height() * 2 - 4 : label->heightForWidth(width));
+        };
+    };
+    const Case cases[] = {
+        {"drop-down, its field measured to hold the text", dropDown(140), "as drawn"},
+        {"drop-down wide enough as drawn", dropDown(220), ""},
+        {"choice wider than the text box it is typed into", typedInto(90), "as drawn"},
+        {"choice in a text box wide enough", typedInto(260), ""},
+        {"text under a control laid over its lower half", covered(true), "as drawn"},
+        {"text above that control", covered(false), ""},
+        {"wrapped title in a fixed height of less than its lines", title(true), "cut"},
+        {"wrapped title as high as its lines", title(false), ""},
+        {"text a centre covers wholly",
+         [](QWidget &window) {
+             new QLabel(QStringLiteral("Announcements"), &window);
+             auto *centre = new QWidget(&window);
+             centre->setAutoFillBackground(true);
+             centre->setGeometry(0, 0, 300, 120);
+         },
+         ""},
+        {"text scrolled partly out of view",
+         [](QWidget &window) {
+             auto *scroll = new QScrollArea(&window);
+             scroll->setGeometry(0, 0, 300, 60);
+             auto *content = new QWidget;
+             content->resize(280, 300);
+             auto *label = new QLabel(QStringLiteral("Messages go at random times"), content);
+             label->move(10, 52);
+             scroll->setWidget(content);
+         },
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        window.resize(300, 120);
+        c.build(window);
+        const QStringList faults = faultsOf(window);
+        if (*c.expected)
+            EXPECT_FALSE(faults.filter(QString::fromLatin1(c.expected)).isEmpty())
+                << "not reported: " << faults.join(QLatin1Char('\n')).toStdString();
+        else
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
 }
 

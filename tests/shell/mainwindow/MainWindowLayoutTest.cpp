@@ -7,7 +7,9 @@
 #include "core/backend/BackendClient.h"
 #include "core/backend/ServiceCollectionExtensions.h"
 #include "core/i18n/T.h"
+#include "core/i18n/ToolkitTexts.h"
 #include "core/service/OpenAiService.h"
+#include "core/startup/BuiltInPresets.h"
 #include "core/state/Globals.h"
 #include "core/state/WelcomeRouteVM.h"
 #include "shell/assistant/AssistantServices.h"
@@ -15,6 +17,7 @@
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/assistant/SendAfterConfirmTrans.h"
 #include "shell/assistant/TranslationSettingsVM.h"
+#include "shell/controls/ChatControls.h"
 #include "shell/controls/Inputs.h"
 #include "shell/controls/ListBox.h"
 #include "shell/controls/popups/MessageBox.h"
@@ -39,6 +42,7 @@
 #include "tests/shell/tools/ToolsTestSupport.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/WindowManager.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -577,6 +581,10 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
          },
          true},
     };
+    // As the tester ran it: a window manager frames the windows and draws their titles, each
+    // read from what it draws.
+    WindowManager manager;
+    ASSERT_TRUE(manager.Running()) << manager.Failure().toStdString();
     QStringList unfit;
     const QFont defaultFont = QApplication::font();
     {
@@ -589,6 +597,9 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
                     QString::fromLatin1(screen.name));
                 SCOPED_TRACE(combination.toStdString());
                 Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+                // The toolkit's texts and the program's name in every window's title, as the
+                // program installs them for the language.
+                Core::Utils::ToolkitTexts::Install(QString::fromLatin1(culture));
                 // A Chinese desktop's own sans-serif is the CJK face, whose lines stand taller than
                 // the Latin face's: the Chinese pass draws in it, as the program does there.
                 QFont desktop = defaultFont;
@@ -624,6 +635,8 @@ TEST_P(MainWindowLayoutOnScreen, EveryViewAndDialogFitsItsWindowAndTheScreenInEa
         }
     }
     QApplication::setFont(defaultFont);
+    Core::Utils::ToolkitTexts::Install(QString());
+    QGuiApplication::setApplicationDisplayName(QString());
     EXPECT_TRUE(unfit.isEmpty()) << unfit.size() << " faults:\n  " << unfit.join(QStringLiteral("\n  ")).toStdString();
 }
 
@@ -902,6 +915,117 @@ TEST_F(MainWindowLayoutTest, TheRouteBoxFollowsTheLanguageAndShowsItsRouteWhole)
     }
     window.reset();
     globals.setRoutes({});
+}
+
+// Each right panel's title reads whole above its panel in every language, as drawn: a title too
+// long for one line takes a second, and the header grows for it ("Translation settings" lost the
+// foot of its second line to the panel's radio row, "Ajustes de traducción" touched it).
+TEST_F(MainWindowLayoutTest, EachRightPanelsTitleReadsWholeAboveItsPanelInEveryLanguage)
+{
+    const enumRightView kinds[] = {enumRightView::Lumero, enumRightView::QuickReply, enumRightView::TranslationSettings,
+                                   enumRightView::FanRemark, enumRightView::ProxySettings};
+    for (const char *culture : {"zh-CN", "en-US", "es-ES", "ja-JP"}) {
+        SCOPED_TRACE(culture);
+        Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+        window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+        window->move(0, 0);
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        child<Controls::ListBox>(window.get(), QStringLiteral("entryList"))->SetSelectedIndex(0);
+        QApplication::processEvents();
+        for (const enumRightView kind : kinds) {
+            SCOPED_TRACE(int(kind));
+            click(child(window.get(), QStringLiteral("strip_%1").arg(int(kind))));
+            QWidget *panel = window->RightPanelContent(kind);
+            ASSERT_TRUE(panel && panel->isVisible());
+            QApplication::processEvents();
+            auto *title = child<QLabel>(window.get(), QStringLiteral("rightPanelTitle"));
+            ASSERT_FALSE(title->text().isEmpty());
+            QStringList cut;
+            for (const QString &fault : LayoutFaults(window.get()))
+                if (fault.contains(QLatin1String("rightPanelTitle")))
+                    cut << fault;
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+            // What the grab shows of the title ends above the first row of its panel.
+            const auto drawn = layoutcheck::Drawn::Of(window.get());
+            const QRect titleArea(title->mapTo(window.get(), QPoint(0, 0)), title->size());
+            const QRect ink =
+                layoutcheck::inkBox(drawn.image, titleArea, title->palette().color(QPalette::WindowText).rgb(),
+                                    layoutcheck::commonColour(drawn.image, titleArea));
+            ASSERT_FALSE(ink.isEmpty()) << "no title drawn";
+            const int panelTop = panel->mapTo(window.get(), QPoint(0, 0)).y();
+            EXPECT_LT(ink.bottom() + 1, panelTop) << title->text().toStdString() << ": its ink ends at " << ink.bottom()
+                                                  << ", the panel starts at " << panelTop;
+            saveShot(window.get(),
+                     QStringLiteral("right-panel-title-%1-%2").arg(QString::fromLatin1(culture)).arg(int(kind)));
+            click(child(window.get(), QStringLiteral("strip_%1").arg(int(kind))));
+        }
+        window.reset();
+    }
+}
+
+// The agents window lists every built-in agent under its name in the interface language, each name
+// whole as drawn inside its own tab: a name longer than the column wraps and its tab grows for
+// the lines ("Chinese–English (US)" took three lines in a tab of two and ran into the next tab).
+TEST_F(MainWindowLayoutTest, TheAgentsWindowShowsEachAgentsNameWholeInItsTabInEveryLanguage)
+{
+    for (const Core::BuiltInPreset &preset : Core::BuiltInPresets::All()) {
+        Core::Models::OpenAiChatModel agent;
+        agent.Name = preset.Name;
+        agent.Model = QString::fromLatin1(Core::BuiltInPresets::Model);
+        agent.Prompts = preset.Prompts;
+        agent.BuildIn = true;
+        agents->AddOpenAiChat(agent);
+    }
+    for (const char *culture : {"zh-CN", "en-US", "es-ES", "ja-JP"}) {
+        SCOPED_TRACE(culture);
+        Core::Utils::Globals::Instance().setGlobalCultureName(QString::fromLatin1(culture));
+        window = std::make_unique<MainWindow>(new MainWindowVM(chats, store), nullptr, blankPages());
+        window->move(0, 0);
+        window->resize(1280, 800);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        click(child(window.get(), QStringLiteral("tool_AI角色")));
+        QWidget *agentsWindow = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("OpenAiChat") && top->isVisible())
+                    agentsWindow = top;
+            return agentsWindow != nullptr;
+        }));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(agentsWindow));
+        QApplication::processEvents();
+        const auto tabs = agentsWindow->findChildren<Controls::ChatTabItem *>();
+        ASSERT_GE(tabs.size(), Core::BuiltInPresets::All().size());
+        QScrollArea *column = nullptr;
+        for (QWidget *p = tabs.first(); p && !column; p = p->parentWidget())
+            column = qobject_cast<QScrollArea *>(p);
+        ASSERT_TRUE(column);
+        QStringList faults;
+        // Each tab scrolled into view as a user scrolls to it, and read there.
+        for (Controls::ChatTabItem *tab : tabs) {
+            column->ensureWidgetVisible(tab, 0, 0);
+            QApplication::processEvents();
+            auto *caption = tab->findChild<QLabel *>(QStringLiteral("TextBlock1"));
+            ASSERT_TRUE(caption);
+            if (!tab->rect().contains(caption->geometry()))
+                faults << QStringLiteral("caption \"%1\" (%2 high) outside its tab (%3 high)")
+                              .arg(caption->text())
+                              .arg(caption->height())
+                              .arg(tab->height());
+            for (const QString &fault : LayoutFaults(agentsWindow))
+                if (!faults.contains(fault))
+                    faults << fault;
+        }
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        column->verticalScrollBar()->setValue(0);
+        QApplication::processEvents();
+        saveShot(agentsWindow, QStringLiteral("agents-%1").arg(QString::fromLatin1(culture)));
+        agentsWindow->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        window.reset();
+    }
 }
 
 // The logins made in bulk stand in columns under their headings, a long login among them: each

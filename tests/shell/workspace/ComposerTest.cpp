@@ -7,8 +7,10 @@
 #include "common/Json.h"
 #include "common/Logging.h"
 #include "core/browser/MyWebBrowser.h"
+#include "core/i18n/T.h"
 #include "core/net/ServerSettings.h"
 #include "core/service/OpenAiService.h"
+#include "core/state/Globals.h"
 #include "shell/assistant/LumeroVM.h"
 #include "shell/assistant/OpenAiChatVM.h"
 #include "shell/controls/Inputs.h"
@@ -17,12 +19,17 @@
 #include "tests/shell/controls/ContrastCheck.h"
 #include "tests/support/Screenshots.h"
 #include "tests/core/net/NetTestSupport.h"
+#include "tests/shell/controls/LayoutCheck.h"
+#include "tests/standin/road/RoadKeys.h"
 #include "tests/support/LocalHttpServer.h"
+#include "tests/support/RealClick.h"
+#include "tests/support/Screenshots.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWebEngineScript>
 
@@ -610,6 +617,47 @@ TEST_F(Composer, AFailedAiReplyShowsItsErrorWhereTheReplyWouldBe)
         w->setIsSendMode(false);
         send()->setProperty("Tag", QVariant());
     }
+}
+
+// After the first Enter the send button reads "回车直接发送" in the interface language, and every text
+// of the composer reads whole as it is drawn, its choices among them (the scene's "正式" is
+// "フォーマル" in Japanese), in each language.
+TEST_F(Composer, AfterTheFirstEnterEveryTextOfTheComposerReadsWholeInEachLanguage)
+{
+    Core::Utils::T::LoadAllLanguages();
+    auto &globals = Core::Utils::Globals::Instance();
+    const QString before = globals.GlobalCultureName();
+    QObject entries;
+    auto *entry = kindEntry("WhatsApp", enumAppType::WhatsApp, &entries);
+    bool saved = false;
+    for (const char *culture : {"zh-CN", "en-US", "es-ES", "ja-JP"}) {
+        SCOPED_TRACE(culture);
+        globals.setGlobalCultureName(QString::fromLatin1(culture));
+        AppCenterView *w =
+            openComposer(saved ? QList<Account>{} : QList<Account>{{"w1", "WhatsApp", 0, nullptr}}, entry);
+        saved = true;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+        // In the interface language, as the main window's pass puts its workspace.
+        Testing::waitFor(Core::Utils::T::InitCultureOnLoaded(w));
+        ASSERT_TRUE(injected(w->CurrentApp()));
+        // Typed as a user types: a click into the box, the keys, Enter.
+        ASSERT_TRUE(realClick(input()->mapToGlobal(input()->rect().center())));
+        ASSERT_TRUE(waitUntil([this] { return input()->hasFocus(); }));
+        ASSERT_TRUE(Road::realKeys(QStringLiteral("good morning\n")));
+        ASSERT_TRUE(waitUntil([w] { return w->IsSendMode(); })) << "the first Enter did not translate";
+        EXPECT_EQ(send()->text(), Core::Utils::T::L(QStringLiteral("AppCenterView"), QStringLiteral("回车直接发送")));
+        QApplication::processEvents();
+        QStringList faults;
+        for (const QString &fault : LayoutFaults(w))
+            if (fault.contains(QLatin1String("BottomExpandBar")) || fault.contains(QLatin1String("#send")) ||
+                fault.contains(QLatin1String("#audio")))
+                faults << fault;
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+        saveShot(w, QStringLiteral("composer-after-enter-%1").arg(QString::fromLatin1(culture)));
+        w->setIsSendMode(false);
+        send()->setProperty("Tag", QVariant());
+    }
+    globals.setGlobalCultureName(before);
 }
 
 #include "ComposerTest.moc"

@@ -1,13 +1,22 @@
 // The shell's message box and the blocked-Chinese pop-up, shown for real on the test display.
 #include "common/Errors.h"
+#include "core/i18n/T.h"
+#include "core/i18n/ToolkitTexts.h"
+#include "core/state/Globals.h"
 #include "core/store/DocumentStore.h"
+#include "shell/controls/Styles.h"
 #include "shell/controls/popups/ErrorPopup.h"
 #include "shell/controls/popups/MessageBox.h"
 #include "shell/pages/BaseAppVM.h"
+#include "shell/settings/SettingsPrompts.h"
+#include "shell/tools/Prompts.h"
+#include "shell/workspace/AccountDialogs.h"
 #include "tests/shell/controls/LayoutCheck.h"
 #include "tests/support/RealKey.h"
 #include "tests/support/Screenshots.h"
+#include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
+#include "tests/support/WindowManager.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -311,4 +320,72 @@ TEST_F(Popups, AMessageThatWrapsIsShownWhole)
                     button(box, "ButtonOK")->click();
                 });
     }
+}
+
+// Under a window manager (openbox on the test's own display, its own title font and buttons), each
+// small box of the program shows its whole title as the window manager draws it, in every
+// language: the shell's message box with a title and without one, and the toolkit's boxes the
+// program shows without a title, for which the window manager shows the program's name ("科…",
+// "Corva...slator" in a box as narrow as its text).
+TEST_F(Popups, TheSmallBoxesShowTheirWholeTitleUnderAWindowManagerInEveryLanguage)
+{
+    using Corvanti::Core::Utils::T;
+    Corvanti::Testing::WindowManager manager;
+    ASSERT_TRUE(manager.Running()) << manager.Failure().toStdString();
+    T::LoadAllLanguages();
+    // As the program's first window does.
+    Corvanti::Controls::Styles::EnsureResources();
+    auto &globals = Corvanti::Core::Utils::Globals::Instance();
+    const QString before = globals.GlobalCultureName();
+    struct Box {
+        const char *name;
+        std::function<void(QWidget *owner)> show;
+    };
+    const auto l = [](const char *category, const char *text) {
+        return T::L(QString::fromLatin1(category), QString::fromUtf8(text));
+    };
+    const Box boxes[] = {
+        {"message-box-titled",
+         [l](QWidget *o) { MB::MessageBox::Show(l("CustomerCenter", "设置成功"), l("MessageBoxImpl", "提示"), o); }},
+        {"message-box-untitled", [l](QWidget *o) { MB::MessageBox::Show(l("CustomerCenter", "设置成功"), o); }},
+        {"toolkit-box", [l](QWidget *) { Corvanti::ViewModel::ShowPlainMessage(l("EditChatWindow", "修改成功。")); }},
+        {"toolkit-box-owned", [l](QWidget *o) { Corvanti::Tools::Prompts::Show(l("UserCenter", "删除成功"), o); }},
+        {"toolkit-question",
+         [l](QWidget *o) {
+             Corvanti::Settings::SettingsPrompts::Ask(l("UpdateWindow", "您确定取消更新吗？"), QString(), o);
+         }},
+    };
+    Corvanti::Tools::Prompts::SetHandlers({}, {});
+    Corvanti::Settings::SettingsPrompts::SetHandlers({}, {});
+    for (const char *culture : {"zh-CN", "en-US", "es-ES", "ja-JP"}) {
+        globals.setGlobalCultureName(QString::fromLatin1(culture));
+        Corvanti::Core::Utils::ToolkitTexts::Install(QString::fromLatin1(culture));
+        for (const Box &b : boxes) {
+            SCOPED_TRACE(std::string(culture) + " " + b.name);
+            showing(
+                [&] {
+                    b.show(&owner);
+                    return MessageBoxResult::None;
+                },
+                [&](QWidget *box) {
+                    EXPECT_TRUE(Corvanti::Testing::waitUntil([box] { return Corvanti::Testing::Framed(box); }))
+                        << "not framed";
+                    const QStringList faults = Corvanti::Testing::LayoutFaults(box);
+                    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                    const QString dir = qEnvironmentVariable("SHELL_TEST_SHOTS");
+                    if (!dir.isEmpty())
+                        Corvanti::Testing::TitleBar(box).save(
+                            QStringLiteral("%1/title-%2-%3.png")
+                                .arg(dir, QString::fromLatin1(b.name), QString::fromLatin1(culture)));
+                    if (auto *dialog = qobject_cast<QDialog *>(box))
+                        dialog->reject();
+                    else
+                        box->close();
+                });
+        }
+    }
+    globals.setGlobalCultureName(before);
+    Corvanti::Core::Utils::ToolkitTexts::Install(before);
+    // Later tests of the process name no program.
+    QGuiApplication::setApplicationDisplayName(QString());
 }
