@@ -220,7 +220,10 @@ QCoro::Task<void> MainViewModel::ShowChatsTabAsync()
     PrepareAccountSwitch();
     auto refreshingConversations = RefreshConversationsAsync(std::nullopt);
     co_await std::move(refreshingConversations);
-    PrepareAccountSwitch();
+    // Begun with no chat open, the reload opens none by itself: a chat open now is one the user
+    // chose while the list was read, and closing it would undo that click.
+    if (!SelectedConversation())
+        PrepareAccountSwitch();
     auto refreshingContacts = RefreshContactsAsync();
     co_await std::move(refreshingContacts);
     const int count = ConversationCount();

@@ -409,14 +409,17 @@ QCoro::Task<void> MainViewModel::OpenSelectedStoryAsync()
     const StoryRow story = m_selectedStory;
     const QString key = story->Key();
     if (m_openedStoryKey == key) {
-        // Already shown; an open started meanwhile for another story must not replace it.
+        // Already shown; an open started meanwhile for another story must not replace it. Its clock,
+        // which stood while that open ran, goes on from where it stood.
         ++m_openStoryGen;
+        if (m_storyPlaybackDurationMs > 0)
+            setStoryPlaybackProgress(
+                std::clamp(double(m_storyPlaybackElapsedMs) / double(m_storyPlaybackDurationMs), 0.0, 1.0));
         co_return;
     }
     m_storyDetailsFileBytes = 0;
-    // The clock of the story left stops here: run on while this one opens, its end would move the
-    // selection past the story the user chose, to one the user never clicked.
-    m_storyPlaybackDurationMs = 0;
+    // The clock of the story left stands while this one opens (TickStoryPlayback): run on, its end
+    // would move the selection past the story the user chose, to one the user never clicked.
     setStoryPlaybackProgress(0.0);
     const int generation = ++m_openStoryGen;
     const std::weak_ptr<int> alive = m_alive;
@@ -513,6 +516,12 @@ void MainViewModel::TickStoryPlayback()
     if (!HasStoryPlayback() || IsStoryPlaybackPaused() || m_storyPlaybackDurationMs <= 0)
         return;
     const qint64 now = monotonicMs();
+    // While another story than the one shown opens, the shown one's time stands: chosen again
+    // before that open ends, it plays on from there.
+    if (m_selectedStory && m_openedStoryKey != m_selectedStory->Key()) {
+        m_storyPlaybackLastTick = now;
+        return;
+    }
     // While a reply is being written (its box has the keyboard or holds text, as the box is now, not
     // as an event last said) the story waits: its end would take the reply with it. The time spent
     // so is not counted.

@@ -114,6 +114,39 @@ TEST(ChatSelection, WhileTheListIsHeldAReloadLeavesNothingSelected)
     EXPECT_EQ(f.Selected(), QStringLiteral("a"));
 }
 
+// Back to the chats tab from the settings: a chat the user opens while the tab's list is still read
+// stays open once the list is in (the tab's own reload opens none by itself).
+TEST(ChatSelection, AChatOpenedWhileTheChatsTabReadsItsListStaysOpen)
+{
+    TwoChats f;
+    ASSERT_TRUE(f.vm->TryJumpToConversation(0));
+    f.vm->setSettingsOpen(true);
+    f.client->Hold(QStringLiteral("ListConversationsAsync"));
+    auto showing = f.vm->ShowChatsTabAsync();
+    ASSERT_TRUE(
+        Corvanti::Testing::waitUntil([&] { return f.client->Waiting(QStringLiteral("ListConversationsAsync")) == 1; }));
+    EXPECT_EQ(f.Selected(), QStringLiteral("none")) << "the tab opens with no chat";
+    f.RunOneTurn();
+    f.RunOneTurn();
+    ASSERT_FALSE(f.vm->IsHoldingConversationList());
+    ASSERT_TRUE(f.vm->TryJumpToConversation(1));
+    ASSERT_EQ(f.Selected(), QStringLiteral("b"));
+    f.client->Release(QStringLiteral("ListConversationsAsync"));
+    Corvanti::Testing::waitFor(std::move(showing));
+    f.RunOneTurn();
+    f.RunOneTurn();
+    EXPECT_EQ(f.Selected(), QStringLiteral("b")) << "the chat the user opened was closed";
+    EXPECT_FALSE(f.vm->SettingsOpen());
+
+    // Nothing opened meanwhile: the tab still shows no chat.
+    ASSERT_TRUE(f.vm->TryCloseSelectedConversation());
+    f.vm->setSettingsOpen(true);
+    Corvanti::Testing::waitFor(f.vm->ShowChatsTabAsync());
+    f.RunOneTurn();
+    f.RunOneTurn();
+    EXPECT_EQ(f.Selected(), QStringLiteral("none"));
+}
+
 TEST(ChatSelection, SwitchingKeepsThePreviousDraftAndShowsTheNextOnesExceptDuringItsSend)
 {
     TwoChats f;

@@ -218,6 +218,42 @@ TEST(StoriesState, GoingBackToTheShownStoryDropsTheOpenStillRunning)
     EXPECT_EQ(f.vm->StoryViewerText(), QStringLiteral("story A"));
 }
 
+// The shown story chosen again while another one opens: its clock goes on from where it stood (the
+// wait for the other open not counted), and its end moves on as it would have.
+TEST(StoriesState, TheShownStoryChosenAgainWhileAnotherOpensPlaysOnToItsEnd)
+{
+    StoriesFixture f;
+    f.Refresh({Story(QStringLiteral("aci-a"), 3000), Story(QStringLiteral("aci-b"), 2000),
+               Story(QStringLiteral("aci-c"), 1000)});
+    f.client->HoldOpens = true;
+    f.vm->SetSelectedStory(f.vm->Stories().at(0));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 1; }));
+    f.client->Opens[0]->Answer = TextView(QStringLiteral("story A"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StoryViewerText() == QStringLiteral("story A"); }));
+    f.mono += 2000;
+    f.vm->TickStoryPlayback();
+    ASSERT_DOUBLE_EQ(f.vm->StoryPlaybackProgress(), 0.4);
+
+    f.vm->SetSelectedStory(f.vm->Stories().at(1));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 2; }));
+    f.mono += 4000;
+    f.vm->TickStoryPlayback();
+    f.vm->SetSelectedStory(f.vm->Stories().at(0));
+    f.client->Opens[1]->Answer = TextView(QStringLiteral("story B"));
+    f.Settle();
+    ASSERT_EQ(f.vm->StoryViewerText(), QStringLiteral("story A"));
+    EXPECT_DOUBLE_EQ(f.vm->StoryPlaybackProgress(), 0.4) << "A's place on its clock";
+
+    f.mono += 1000;
+    f.vm->TickStoryPlayback();
+    EXPECT_DOUBLE_EQ(f.vm->StoryPlaybackProgress(), 0.6) << "A's clock does not go on, or counted the wait";
+    f.mono += 2000;
+    f.vm->TickStoryPlayback();
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 3; })) << "A's end, reached, opened no next story";
+    EXPECT_EQ(f.client->Opens[2]->Author, QStringLiteral("aci-b"));
+    EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
+}
+
 TEST(StoriesState, ASelectionMadeWhileTheListIsReadIsTheOneRestored)
 {
     StoriesFixture f;
