@@ -216,6 +216,45 @@ TEST_F(SystemSettingCenterVMTest, AFolderHeldStaysWhereTheDataFolderIsReachedThr
     EXPECT_EQ(cleaned.after, 64);
 }
 
+// A profile folder that is a link leads out of the data folder, to a folder of someone else's (the
+// program makes no such link): its caches there are neither counted nor deleted, whether the link
+// bears an account's name, a name of no account or a page's of no account, and the links stay but
+// the one of an account that is gone, which goes alone.
+TEST_F(SystemSettingCenterVMTest, AProfileFolderThatIsALinkIsNeitherCountedNorCleanedThrough)
+{
+    const QString root = dataRoot() + QStringLiteral("/LocalStorage");
+    const QString elsewhere = temp.file(QStringLiteral("another-programs-profile"));
+    const QStringList theirs = {QStringLiteral("/Service Worker/ScriptCache/a"), QStringLiteral("/GCM Store/LOG"),
+                                QStringLiteral("/blob_storage/4b1a/0")};
+    for (const QString &file : theirs)
+        writeFile(elsewhere + file, 100);
+    const QString known = QStringLiteral("1790000000000000021");
+    const QString gone = QStringLiteral("1790000000000000022");
+    addAccount(known);
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QStringList links = {known, gone, QStringLiteral("HomeListWindow")};
+    for (const QString &name : links)
+        ASSERT_TRUE(QFile::link(elsewhere, root + '/' + name)) << name.toStdString();
+    // A profile of the data folder's own beside them, whose caches go as ever.
+    const QString own = QStringLiteral("1790000000000000023");
+    addAccount(own);
+    writeFile(root + '/' + own + QStringLiteral("/shared_proto_db/LOG"), 7);
+
+    auto vm = makeVm();
+    Testing::waitFor(vm->GetTempFilesInRoaming());
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("7 Bytes")) << "a linked folder's caches were counted";
+    const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
+    EXPECT_EQ(cleaned.before, 7);
+    EXPECT_EQ(cleaned.removed, 7);
+    EXPECT_EQ(cleaned.after, 0);
+    for (const QString &file : theirs)
+        EXPECT_TRUE(QFileInfo::exists(elsewhere + file)) << "deleted through a link: " << file.toStdString();
+    EXPECT_TRUE(QFileInfo(root + '/' + known).isSymLink());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/HomeListWindow")).isSymLink());
+    EXPECT_FALSE(QFileInfo(root + '/' + gone).isSymLink()) << "the link of an account that is gone stayed";
+    EXPECT_FALSE(QFileInfo::exists(root + '/' + own + QStringLiteral("/shared_proto_db")));
+}
+
 // Pages open in real browsers whose sites run service workers: the engine keeps the open page's
 // service workers' database open, so that folder stays and is counted after, as it was before;
 // the profile of a page closed meanwhile, which the engine let go of, loses its service workers.
