@@ -73,7 +73,11 @@ QSet<QString> Now()
 
 bool AnyBelow(const QSet<QString> &held, const QString &folder)
 {
-    const QString prefix = QDir::cleanPath(QFileInfo(folder).absoluteFilePath()) + QLatin1Char('/');
+    // The kernel names a held file by its real path: a folder reached through a link (a home on
+    // another disk) is compared by its real path too.
+    const QFileInfo info(folder);
+    const QString real = info.canonicalFilePath();
+    const QString prefix = (real.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : real) + QLatin1Char('/');
     for (const QString &path : held)
         if (path.startsWith(prefix))
             return true;

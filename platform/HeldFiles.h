@@ -13,7 +13,7 @@ namespace Corvanti::Platform::HeldFiles {
 // cleaned (QDir::cleanPath). What cannot be read (a process that ended meanwhile) is left out.
 QSet<QString> Now();
 
-// True when one of `held` lies below the folder (at any depth).
+// True when one of `held` lies below the folder (at any depth), the folder taken by its real path.
 bool AnyBelow(const QSet<QString> &held, const QString &folder);
 
 } // namespace Corvanti::Platform::HeldFiles

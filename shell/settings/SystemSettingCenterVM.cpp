@@ -243,7 +243,8 @@ qint64 SystemSettingCenterVM::MeasureCaches(const QString &root)
     qint64 total = 0;
     for (const QString &id : GetAllFolderIdsFromLocalStorage(root)) {
         const QString folder = QDir(root).filePath(id);
-        if (QFileInfo(folder).isDir())
+        // A link leads out of the data folder: what lies there is not ours to count.
+        if (const QFileInfo info(folder); info.isDir() && !info.isSymLink())
             total += GetCacheSize(folder);
     }
     return total;
@@ -330,11 +331,13 @@ qint64 SystemSettingCenterVM::CleanInvalidFolders(const QString &root, const QSe
     qint64 removed = 0;
     for (const QString &id : GetAllFolderIdsFromLocalStorage(root)) {
         const QString folder = QDir(root).filePath(id);
+        const QFileInfo info(folder);
         if (known.contains(id) || !LooksLikeAccountId(id)) {
-            removed += DeleteCacheFiles(folder, held);
+            // Nothing is deleted through a link, which leads out of the data folder.
+            if (!info.isSymLink())
+                removed += DeleteCacheFiles(folder, held);
             continue;
         }
-        const QFileInfo info(folder);
         if (!info.isSymLink() && Platform::HeldFiles::AnyBelow(held, folder)) {
             // A profile the engine still works in stays, as its files in use keep it on Windows;
             // its caches that nothing holds go.

@@ -101,7 +101,8 @@ public:
     // Account ids are generated numbers or UUIDs; anything else below the root is the engine's own
     // or a page's of no account (the home page's): it never goes whole.
     static bool LooksLikeAccountId(const QString &name);
-    // The bytes of cache below the root: GetCacheSize of each profile folder.
+    // The bytes of cache below the root: GetCacheSize of each profile folder that is no link (a
+    // link leads out of the data folder; a cleaning deletes nothing through one either).
     static qint64 MeasureCaches(const QString &root);
 
 private:

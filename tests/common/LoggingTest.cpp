@@ -9,15 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <unistd.h>
 
 namespace {
 
 constexpr const char *ChildVariable = "CORVANTI_LOGGING_CHILD";
 
+// As text, so that a failure shows the lines that reached the console.
 struct Console {
-    QString out;
-    QString err;
+    std::string out;
+    std::string err;
 };
 
 Console runChild(bool debug)
@@ -32,30 +35,30 @@ Console runChild(bool debug)
     child.start(QCoreApplication::applicationFilePath(), {});
     EXPECT_TRUE(child.waitForFinished(30000));
     EXPECT_EQ(child.exitCode(), 0);
-    return {QString::fromUtf8(child.readAllStandardOutput()), QString::fromUtf8(child.readAllStandardError())};
+    return {child.readAllStandardOutput().toStdString(), child.readAllStandardError().toStdString()};
 }
 
 TEST(LoggingConsole, WithoutDebuggingOnlyTheSentencesToldToTheUserEachOnce)
 {
     const Console said = runChild(false);
-    EXPECT_EQ(said.out, QString());
-    EXPECT_EQ(said.err, QStringLiteral("The translation failed: connection refused.\n"
-                                       "A message was not translated: 连接被拒绝。\n"));
+    EXPECT_EQ(said.out, "");
+    EXPECT_EQ(said.err, "The translation failed: connection refused.\n"
+                        "A message was not translated: 连接被拒绝。\n");
 }
 
 TEST(LoggingConsole, WithCorvantiDebugEveryLineTheToolkitsAndTheRepeatsToo)
 {
     const Console said = runChild(true);
-    EXPECT_EQ(said.out, QStringLiteral("a debug line\n"
-                                       "an info line\n"));
+    EXPECT_EQ(said.out, "a debug line\n"
+                        "an info line\n");
     // The toolkit's own on standard error, where it writes them itself.
-    EXPECT_EQ(said.err, QStringLiteral("jargon: a warning\n"
-                                       "an error line\n"
-                                       "The translation failed: connection refused.\n"
-                                       "The translation failed: connection refused.\n"
-                                       "A message was not translated: 连接被拒绝。\n"
-                                       "a toolkit warning\n"
-                                       "corvanti.test: a toolkit note\n"));
+    EXPECT_EQ(said.err, "jargon: a warning\n"
+                        "an error line\n"
+                        "The translation failed: connection refused.\n"
+                        "The translation failed: connection refused.\n"
+                        "A message was not translated: 连接被拒绝。\n"
+                        "a toolkit warning\n"
+                        "corvanti.test: a toolkit note\n");
 }
 
 } // namespace

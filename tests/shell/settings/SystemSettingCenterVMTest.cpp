@@ -183,6 +183,78 @@ TEST_F(SystemSettingCenterVMTest, AFolderAHelperProcessWorksInStays)
     EXPECT_EQ(released.after, 0);
 }
 
+// A data folder reached through a link (a home moved to another disk, "/home" a link to
+// "/var/home"): the kernel names a held file by its real path, and the folder that holds it stays
+// all the same, for an account's profile and for one of no account.
+TEST_F(SystemSettingCenterVMTest, AFolderHeldStaysWhereTheDataFolderIsReachedThroughALink)
+{
+    const QString linked = temp.file(QStringLiteral("linked-data"));
+    ASSERT_TRUE(QFile::link(temp.dataHome(), linked));
+    qputenv("XDG_DATA_HOME", linked.toUtf8()); // the fixture's folder puts the variable back
+    const QString root = linked + QStringLiteral("/Brevanto/LocalStorage");
+    const QString known = QStringLiteral("1790000000000000011");
+    const QString unknown = QStringLiteral("1790000000000000012");
+    addAccount(known);
+    const QString workers = root + '/' + known + QStringLiteral("/Service Worker/Database/LOCK");
+    const QString storage = root + '/' + unknown + QStringLiteral("/Local Storage/leveldb/LOCK");
+    writeFile(workers, 64);
+    writeFile(storage, 8);
+    writeFile(root + '/' + known + QStringLiteral("/shared_proto_db/LOG"), 32);
+    QFile heldWorkers(workers);
+    QFile heldStorage(storage);
+    ASSERT_TRUE(heldWorkers.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(heldStorage.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(Platform::HeldFiles::AnyBelow(Platform::HeldFiles::Now(), root + '/' + known))
+        << "a file held below the linked folder is not seen below it";
+
+    auto vm = makeVm();
+    const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
+    EXPECT_TRUE(QFileInfo::exists(workers)) << "the held service workers' folder was deleted";
+    EXPECT_TRUE(QFileInfo::exists(storage)) << "the folder of no account whose storage is held was deleted";
+    EXPECT_FALSE(QFileInfo::exists(root + '/' + known + QStringLiteral("/shared_proto_db")));
+    EXPECT_EQ(cleaned.removed, 32);
+    EXPECT_EQ(cleaned.after, 64);
+}
+
+// A profile folder that is a link leads out of the data folder, to a folder of someone else's (the
+// program makes no such link): its caches there are neither counted nor deleted, whether the link
+// bears an account's name, a name of no account or a page's of no account, and the links stay but
+// the one of an account that is gone, which goes alone.
+TEST_F(SystemSettingCenterVMTest, AProfileFolderThatIsALinkIsNeitherCountedNorCleanedThrough)
+{
+    const QString root = dataRoot() + QStringLiteral("/LocalStorage");
+    const QString elsewhere = temp.file(QStringLiteral("another-programs-profile"));
+    const QStringList theirs = {QStringLiteral("/Service Worker/ScriptCache/a"), QStringLiteral("/GCM Store/LOG"),
+                                QStringLiteral("/blob_storage/4b1a/0")};
+    for (const QString &file : theirs)
+        writeFile(elsewhere + file, 100);
+    const QString known = QStringLiteral("1790000000000000021");
+    const QString gone = QStringLiteral("1790000000000000022");
+    addAccount(known);
+    ASSERT_TRUE(QDir().mkpath(root));
+    const QStringList links = {known, gone, QStringLiteral("HomeListWindow")};
+    for (const QString &name : links)
+        ASSERT_TRUE(QFile::link(elsewhere, root + '/' + name)) << name.toStdString();
+    // A profile of the data folder's own beside them, whose caches go as ever.
+    const QString own = QStringLiteral("1790000000000000023");
+    addAccount(own);
+    writeFile(root + '/' + own + QStringLiteral("/shared_proto_db/LOG"), 7);
+
+    auto vm = makeVm();
+    Testing::waitFor(vm->GetTempFilesInRoaming());
+    EXPECT_EQ(vm->totalCount(), QStringLiteral("7 Bytes")) << "a linked folder's caches were counted";
+    const SystemSettingCenterVM::Cleaning cleaned = Testing::waitFor(vm->ClearTempFilesInRoaming());
+    EXPECT_EQ(cleaned.before, 7);
+    EXPECT_EQ(cleaned.removed, 7);
+    EXPECT_EQ(cleaned.after, 0);
+    for (const QString &file : theirs)
+        EXPECT_TRUE(QFileInfo::exists(elsewhere + file)) << "deleted through a link: " << file.toStdString();
+    EXPECT_TRUE(QFileInfo(root + '/' + known).isSymLink());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/HomeListWindow")).isSymLink());
+    EXPECT_FALSE(QFileInfo(root + '/' + gone).isSymLink()) << "the link of an account that is gone stayed";
+    EXPECT_FALSE(QFileInfo::exists(root + '/' + own + QStringLiteral("/shared_proto_db")));
+}
+
 // Pages open in real browsers whose sites run service workers: the engine keeps the open page's
 // service workers' database open, so that folder stays and is counted after, as it was before;
 // the profile of a page closed meanwhile, which the engine let go of, loses its service workers.

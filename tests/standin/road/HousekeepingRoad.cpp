@@ -106,6 +106,42 @@ QStringList cacheFoldersIn(const QString &profile)
     return there;
 }
 
+// The browser has written the caches of the profile's service workers as far as it writes them
+// while the page stays open: each cache (a folder with an "index-dir") has its index written after
+// its last entry. The browser writes an index some seconds after the entries it counts (or when it
+// lets go of the profile), so until then the folder still grows under a cleaning that keeps it.
+bool workerCachesIndexed(const QString &workers, QString *note)
+{
+    QStringList caches;
+    QDirIterator it(workers, {QStringLiteral("index-dir")}, QDir::Dirs | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QDir cache(QFileInfo(it.next()).absolutePath());
+        const QFileInfo index(cache.filePath(QStringLiteral("index-dir/the-real-index")));
+        QDateTime newest;
+        for (const QFileInfo &entry : cache.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+            if (entry.fileName() != QLatin1String("index") && (!newest.isValid() || entry.lastModified() > newest))
+                newest = entry.lastModified();
+        if (!index.exists() || !newest.isValid() || index.lastModified() <= newest)
+            caches << QDir(workers).relativeFilePath(cache.path());
+    }
+    // And the list of an origin's caches ("index.txt"), which holds their sizes, after them.
+    QDirIterator lists(workers, {QStringLiteral("index.txt")}, QDir::Files, QDirIterator::Subdirectories);
+    while (lists.hasNext()) {
+        const QFileInfo list(lists.next());
+        QDirIterator entries(list.absolutePath(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QFileInfo entry(entries.next());
+            if (entry.filePath() != list.filePath() && entry.lastModified() >= list.lastModified() &&
+                entry.fileName() != QLatin1String("the-real-index")) {
+                caches << QDir(workers).relativeFilePath(list.filePath());
+                break;
+            }
+        }
+    }
+    *note = caches.isEmpty() ? QString() : QStringLiteral("not yet indexed: ") + caches.join(QLatin1Char(','));
+    return caches.isEmpty() && QFileInfo(QDir(workers).filePath(QStringLiteral("ScriptCache/index-dir"))).isDir();
+}
+
 // The title the X server holds for the window, the one a window manager draws in its title bar.
 QString systemTitle(QWidget *w)
 {
@@ -300,17 +336,32 @@ void Driver::housekeepingSteps()
     };
     // The one account's profile, where its page keeps its storage.
     auto profile = std::make_shared<QString>();
-    // The page's service worker is up: the browser holds its database.
-    m_steps << Step{QStringLiteral("page-service-worker"), {},
-                    [this, profile] {
+    // The state of the page's service worker, read in the page's own world.
+    auto worker = std::make_shared<QString>();
+    const auto readWorker = [this, worker] {
+        if (QWebEngineView *page = chatPage())
+            page->page()->runJavaScript(
+                QStringLiteral("navigator.serviceWorker.getRegistration('/_chat/').then(function (r) {"
+                               " window.roadWorkerState = r && r.active ? r.active.state : 'not active'; });"
+                               "window.roadWorkerState || 'not read yet'"),
+                [worker](const QVariant &v) { *worker = v.toString(); });
+    };
+    // The page's service worker is installed and active, the browser holds its database and has
+    // written what it keeps of it: the cleaning then finds the folder as the figure after does.
+    m_steps << Step{QStringLiteral("page-service-worker"), readWorker,
+                    [this, profile, worker] {
                         const QStringList ids = QDir(profilesRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
                         *profile = ids.size() == 1 ? QDir(profilesRoot()).filePath(ids.first()) : QString();
                         const QString workers = QDir(*profile).filePath(QStringLiteral("Service Worker"));
-                        m_note = QStringLiteral("profiles %1; cache folders there: %2")
-                                     .arg(ids.join(QLatin1Char(',')), cacheFoldersIn(*profile).join(QLatin1Char(',')));
-                        return !profile->isEmpty() && Platform::HeldFiles::AnyBelow(Platform::HeldFiles::Now(), workers);
+                        QString indexed;
+                        const bool written = !profile->isEmpty() && workerCachesIndexed(workers, &indexed);
+                        m_note = QStringLiteral("profiles %1; cache folders there: %2; worker %3; %4")
+                                     .arg(ids.join(QLatin1Char(',')), cacheFoldersIn(*profile).join(QLatin1Char(',')),
+                                          *worker, indexed);
+                        return *worker == QLatin1String("activated") && written &&
+                               Platform::HeldFiles::AnyBelow(Platform::HeldFiles::Now(), workers);
                     },
-                    [this] { return mainWindow(); }, 60s};
+                    [this] { return mainWindow(); }, 90s, true};
     // The figure shown counts the cache folders of the profiles.
     const auto figureCounts = [this, sizeText](const char *when) {
         const qint64 counted = cacheBytes();
