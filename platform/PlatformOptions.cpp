@@ -172,8 +172,11 @@ QStringList LinuxPlatformOptions::ApplySettingsFile()
     // Opened without following a link, and checked on the descriptor itself: a file that another
     // user could have written (or swapped in) does not get to set this process's environment.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Without its keys the program cannot reach its backend: the user hears why, once.
     if (fd < 0) {
-        Log::warning(QStringLiteral("the launcher's settings file %1 cannot be read: started without its keys").arg(path));
+        Log::tellUser(QStringLiteral("The launcher's settings file %1 cannot be read, so the program starts without "
+                                     "the keys it holds.")
+                          .arg(path));
         return {};
     }
     struct stat info {};
@@ -181,7 +184,10 @@ QStringList LinuxPlatformOptions::ApplySettingsFile()
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid() || (info.st_mode & 077) != 0 ||
         !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        Log::warning(QStringLiteral("the launcher's settings file %1 is not the user's alone: not read").arg(path));
+        Log::tellUser(QStringLiteral("The launcher's settings file %1 is not a file of this user's alone (it may be "
+                                     "readable or writable by others, or a link), so it is not read and the program "
+                                     "starts without the keys it holds.")
+                          .arg(path));
         return {};
     }
     QStringList set;

@@ -1,5 +1,6 @@
 #include "platform/PlatformOptions.h"
 
+#include "common/Logging.h"
 #include "tests/support/TempDataDir.h"
 
 #include <QCoreApplication>
@@ -226,7 +227,19 @@ TEST_F(PlatformOptionsTest, TheLaunchedProgramTakesItsKeysFromTheUsersOwnFileWhe
         }
         reset();
         qputenv(LinuxPlatformOptions::SettingsFileVariable, named.toUtf8());
+        QStringList warnings;
+        const int sink = Log::addSink(std::make_shared<Log::FunctionSink>([&](Log::Level level, const QString &line) {
+            if (level >= Log::Level::Warning)
+                warnings << line;
+        }));
         const QStringList set = LinuxPlatformOptions::ApplySettingsFile();
+        Log::removeSink(sink);
+        // A file refused is told to the user: the program then starts without the keys.
+        EXPECT_EQ(warnings.size(), c.read ? 0 : 1) << warnings.join(QLatin1Char('\n')).toStdString();
+        if (!c.read && !warnings.isEmpty()) {
+            EXPECT_TRUE(warnings.first().contains(QStringLiteral("starts without the keys")))
+                << warnings.first().toStdString();
+        }
         if (c.read) {
             EXPECT_EQ(set, QStringList({QStringLiteral("CORVANTI_BACKEND_KEY"), QStringLiteral("ROVOZI_SERVER_URL"),
                                         QStringLiteral("CORVANTI_PRESET_LOCK_KEY")}));
