@@ -136,7 +136,10 @@ void Login::InitializeComponent()
             [this] { NotifyIcon_DoubleClick(); });
     // Through the event loop, so the program shuts down as it does from the close button: the
     // store and the browser engine are closed on the way out.
-    connect(m_trayMenu->addAction(QStringLiteral("退出")), &QAction::triggered, this, [this] { m_exit(0); });
+    QAction *exit = m_trayMenu->addAction(QStringLiteral("退出"));
+    // Named, as its text follows the interface language.
+    exit->setObjectName(QStringLiteral("trayExit"));
+    connect(exit, &QAction::triggered, this, [this] { m_exit(0); });
     m_tray->setContextMenu(m_trayMenu);
     m_tray->show();
 

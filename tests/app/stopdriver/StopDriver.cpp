@@ -105,7 +105,7 @@ private:
                 click(named(login, QStringLiteral("close")));
             } else if (m_mode == QLatin1String("tray-exit")) {
                 for (QAction *action : login->TrayMenu()->actions())
-                    if (action->text() == QStringLiteral("退出"))
+                    if (action->objectName() == QLatin1String("trayExit"))
                         action->trigger();
             }
         }
