@@ -9,6 +9,8 @@
 #include "client/core/identity/IdentityKeyBytes.h"
 #include "client/core/text/TextScan.h"
 #include "client/storage/IMessageStore.h"
+#include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
 
 #include <QDateTime>
@@ -785,20 +787,44 @@ QCoro::Task<void> CallingHandler::EndForStopAsync(std::chrono::milliseconds send
         _groupPeekLoop->request_stop();
     auto bound = std::make_shared<std::stop_source>();
     QTimer::singleShot(sendBound, _home->context, [bound] { bound->request_stop(); });
+    // The bound covers the wait for the queue too. An entry that holds the queue past it (a store or
+    // a service that does not answer) does not keep the call out of the history: it ends without
+    // the queue, and the hangup it had no time left for is not sent.
+    bool queued = false;
     try {
-        auto ending = serial<void>([this, bound] { return EndForStopEntryAsync(bound); }, bound->get_token());
+        auto waiting = _gate.WaitAsync(bound->get_token());
+        co_await std::move(waiting);
+        queued = true;
+    } catch (const Corvanti::OperationCanceled &) {
+    }
+    const std::optional<Session> active = _calls.Active;
+    try {
+        auto ending = EndForStopEntryAsync(bound, queued);
         co_await std::move(ending);
     } catch (...) {
-        // The client ends all the same.
+        // The client ends all the same; the call is in the history unless its store failed.
+        if (active)
+            Corvanti::Log::warning(QStringLiteral("the call %1 ended with the client, but not all of its end went "
+                                                  "through (the hangup to the peer, its history): %2")
+                                       .arg(active->CallId)
+                                       .arg(Corvanti::describeException(std::current_exception())));
     }
+    if (queued)
+        _gate.Release();
 }
 
-QCoro::Task<void> CallingHandler::EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound)
+QCoro::Task<void> CallingHandler::EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound, bool queued)
 {
     const std::optional<Session> active = _calls.Active;
     if (!active)
         co_return;
-    const Effect effect = _calls.EndForStop();
+    Effect effect = _calls.EndForStop();
+    if (!queued && effect.Send != DirectCallSendKind::None) {
+        effect.Send = DirectCallSendKind::None;
+        Corvanti::Log::warning(QStringLiteral("the call %1 ended with the client without its hangup to the peer: "
+                                              "the calls queue was still busy when the stop's bound ran out")
+                                   .arg(active->CallId));
+    }
     if (!active->IsGroup && active->CallId != 0 && _engine)
         _engine->Hangup(active->CallId);
     DisposeGroupMedia();

@@ -192,7 +192,8 @@ private:
     // peer for the silence bound.
     void RestartSilenceWatch(const std::optional<Session> &session);
     QCoro::Task<void> SilenceWatchAsync(std::shared_ptr<std::stop_source> watch, Session connected);
-    QCoro::Task<void> EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound);
+    // queued: run as an entry of the queue; otherwise beside the entry that held it past the bound.
+    QCoro::Task<void> EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound, bool queued);
     void HangupEngineCall(quint64 callId);
 
     QCoro::Task<void> InboundEntryAsync(InboundCallEnvelope inbound, std::stop_token ct);

@@ -13,6 +13,7 @@
 #include "client/storage/SqliteMessageStore.h"
 #include "common/Channel.h"
 #include "common/Errors.h"
+#include "common/Logging.h"
 #include "tests/client/client/handlers/CallingFakes.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
@@ -708,6 +709,74 @@ TEST_F(CallingHandlerTest, TheClientsEndHangsUpEveryCallTellsThePeerAndKeepsItAs
     sent.clear();
     Testing::waitFor(handler->EndForStopAsync());
     EXPECT_TRUE(sent.isEmpty());
+}
+
+// The stop's bound covers the wait for the queue. An entry that holds the queue past it (the clear of
+// the call log, whose service does not answer) does not keep the call out of the history: the call
+// ends beside it as a local hangup and is announced as ended; the hangup that had no time left is not
+// sent, and the log says so.
+TEST_F(CallingHandlerTest, AtTheClientsEndAQueueHeldPastTheBoundStillKeepsTheCallAndLogsTheHangupNotSent)
+{
+    const quint64 id = 91;
+    Ring(id);
+    ASSERT_TRUE(Testing::waitFor(handler->AcceptAsync()).Session);
+    engine->RaiseState(id, u"Connected"_s);
+    ASSERT_TRUE(Testing::waitUntil([&] { return Phase() == DirectCallPhase::Connected; }));
+    Settle();
+    sent.clear();
+    Events();
+
+    // An older call's log is cleared from another device; the service that deletes the call links
+    // does not answer.
+    CallHistoryItem older;
+    older.CallId = 9100;
+    older.ConversationId = Peer;
+    older.PeerServiceId = Peer;
+    older.TimestampMs = 1000;
+    Testing::waitFor(store->UpsertCallHistoryAsync(older));
+    const auto clear = Quelvan::Core::Util::CallLogEventWire::TryClear(older);
+    ASSERT_TRUE(clear);
+    auto service = std::make_shared<Corvanti::Channel<bool>>();
+    bool held = false;
+    duringLinkDelete = [&held, service]() -> QCoro::Task<void> {
+        held = true;
+        return Wait(service, {});
+    };
+    tasks.Start(handler->HandleSyncCallLogEventAsync(*clear), u"clear held by the service"_s);
+    ASSERT_TRUE(Testing::waitUntil([&] { return held; }));
+    Events();
+
+    QStringList logged;
+    const int sink = Corvanti::Log::addSink(std::make_shared<Corvanti::Log::FunctionSink>(
+        [&logged](Corvanti::Log::Level, const QString &line) { logged << line; }));
+    QElapsedTimer took;
+    took.start();
+    Testing::waitFor(handler->EndForStopAsync(std::chrono::milliseconds(300)));
+    const qint64 elapsed = took.elapsed();
+    Corvanti::Log::removeSink(sink);
+    EXPECT_GE(elapsed, 250);
+    EXPECT_LT(elapsed, 3000);
+    EXPECT_FALSE(Phase());
+    EXPECT_FALSE(engine->Held().contains(id));
+    EXPECT_TRUE(sent.isEmpty());
+    const auto row = Row(id, Peer);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->EndReason, DirectCallEndReason::LocalHangup);
+    EXPECT_TRUE(row->Accepted);
+    const QStringList events = Events();
+    EXPECT_TRUE(events.contains(u"history"_s)) << events.join(u", "_s).toStdString();
+    EXPECT_TRUE(events.contains(u"session none"_s)) << events.join(u", "_s).toStdString();
+    const bool told = std::ranges::any_of(logged, [&](const QString &line) {
+        return line.contains(QString::number(id)) && line.contains(u"without its hangup"_s);
+    });
+    EXPECT_TRUE(told) << logged.join(u'\n').toStdString();
+
+    // The held entry goes on once the service answers; the call stays ended and kept.
+    service->write(true);
+    Settle();
+    EXPECT_EQ(linkDeletes, 1);
+    EXPECT_FALSE(Phase());
+    EXPECT_TRUE(Row(id, Peer));
 }
 
 // What runs for a call in its queue (the answer's send to a slow service, the ICE server fetch of a
