@@ -300,6 +300,9 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::ApplyAsync(Effect effect, st
     if (effect.Error && !TextScan::IsBlank(*effect.Error)) {
         auto emitting = EmitAsync(SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::Calls), *effect.Error}, ct);
         co_await std::move(emitting);
+    } else if (const QString ended = EndedByPeerText(effect); !ended.isEmpty()) {
+        auto telling = EmitAsync(SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::CallNotice), ended}, ct);
+        co_await std::move(telling);
     }
     if (effect.AnnounceIncoming && session) {
         auto reading = _messages->GetConversationAsync(session->ConversationId, ct);
@@ -929,6 +932,21 @@ QString CallingHandler::MissingAudioText(const QString &state)
     return {};
 }
 
+QString CallingHandler::EndedByPeerText(const Effect &effect)
+{
+    // Only the one-to-one call this device was in: a group call that empties ends for everyone.
+    if (!effect.RecordHistory || !effect.Session || effect.Session->IsGroup)
+        return {};
+    switch (effect.HistoryEndReason) {
+    case Core::Models::DirectCallEndReason::RemoteHangup:
+        return QStringLiteral("对方已挂断");
+    case Core::Models::DirectCallEndReason::Busy:
+        return QStringLiteral("对方忙线");
+    default:
+        return {};
+    }
+}
+
 QString CallingHandler::MissingDeviceText(const QString &state)
 {
     if (state == QString::fromUtf16(Core::Util::ITelvoroEngine::NoCameraState))
@@ -953,9 +971,10 @@ QCoro::Task<void> CallingHandler::OnEngineCallStateAsync(quint64 callId, QString
             for (const QString &note : {_audioNote, _cameraNote})
                 if (!note.isEmpty())
                     notes << note;
-            auto telling = EmitAsync(
-                SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::Calls), notes.join(QStringLiteral(" · "))},
-                background());
+            // Nothing failed: a notice that goes with the call.
+            auto telling = EmitAsync(SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::CallNotice),
+                                                         notes.join(QStringLiteral(" · "))},
+                                     background());
             co_await std::move(telling);
         }
         co_return;

@@ -80,6 +80,9 @@ public:
     static QString MissingAudioText(const QString &state);
     // The same, and for a missing camera; empty for other states.
     static QString MissingDeviceText(const QString &state);
+    // What the one-to-one call that this effect ends says of the peer's end (its hangup, busy);
+    // empty for any other effect.
+    static QString EndedByPeerText(const Core::Util::DirectCallEffect &effect);
 
     // Empty members: real timers and the current time.
     struct Timing {

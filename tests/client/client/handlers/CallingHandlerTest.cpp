@@ -4,6 +4,7 @@
 
 #include "BuildPaths.h"
 #include "client/client/handlers/CallingHandler.h"
+#include "client/calling/ITelvoroEngine.h"
 #include "client/calling/media/srtp/GroupCallOpaqueWire.h"
 #include "client/core/calls/CallEventWire.h"
 #include "client/core/calls/CallLinkStorage.h"
@@ -906,6 +907,90 @@ TEST_F(CallingHandlerTest, APeersBusyHangupIsRecordedByWhatTheCallWas)
         EXPECT_EQ(row->EndReason, c.expected);
     }
     EXPECT_EQ(Rows().size(), 3);
+}
+
+// A one-to-one call that the peer ends (its hangup, its busy answer) is told once, as a notice of
+// the call after its end; a call that ends otherwise tells nothing of the kind.
+TEST_F(CallingHandlerTest, ACallThePeerEndsIsToldOnceAsANotice)
+{
+    enum class Start { Connected, RingingOut, RingingIn };
+    enum class End { PeersHangup, PeersBusy, OwnHangup };
+    struct Case {
+        const char *name;
+        Start start;
+        End end;
+        qint32 hangupType;
+        QString told; // empty: nothing
+    };
+    const Case cases[] = {
+        {"the peer hangs up a connected call", Start::Connected, End::PeersHangup, 0, u"对方已挂断"_s},
+        {"the peer declines an own ringing call", Start::RingingOut, End::PeersHangup, 2, u"对方已挂断"_s},
+        {"the peer answers an own call busy", Start::RingingOut, End::PeersBusy, 0, u"对方忙线"_s},
+        {"the caller withdraws its ring", Start::RingingIn, End::PeersHangup, 0, QString()},
+        {"the own hangup", Start::Connected, End::OwnHangup, 0, QString()},
+    };
+    quint64 next = 80;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        quint64 id = ++next;
+        if (c.start == Start::RingingOut) {
+            const auto started =
+                Testing::waitFor(handler->StartOutgoingAsync(Peer, DirectCallMediaKind::Audio, false, false));
+            ASSERT_TRUE(started.Session);
+            id = started.Session->CallId;
+        } else {
+            Ring(id);
+        }
+        if (c.start == Start::Connected) {
+            ASSERT_TRUE(Testing::waitFor(handler->AcceptAsync()).Session);
+            engine->RaiseState(id, u"Connected"_s);
+            ASSERT_TRUE(Testing::waitUntil([&] { return Phase() == DirectCallPhase::Connected; }));
+        }
+        Settle();
+        Events();
+        if (c.end == End::OwnHangup) {
+            Testing::waitFor(handler->HangupAsync());
+        } else {
+            InboundCallEnvelope ending = Envelope(Peer);
+            if (c.end == End::PeersBusy) {
+                ending.Message.mutable_busy()->set_id(id);
+            } else {
+                ending.Message.mutable_hangup()->set_id(id);
+                ending.Message.mutable_hangup()->set_type(c.hangupType);
+            }
+            Testing::waitFor(handler->HandleInboundAsync(ending));
+        }
+        // The engine's own end of the call comes after: it tells nothing more.
+        Settle();
+        EXPECT_FALSE(Phase());
+        const QStringList events = Events();
+        QStringList notices;
+        for (const QString &event : events)
+            if (event.startsWith(u"error"_s))
+                notices << event;
+        EXPECT_EQ(notices, c.told.isEmpty() ? QStringList() : QStringList{u"error CALL_NOTICE "_s + c.told})
+            << events.join(u", "_s).toStdString();
+        if (!c.told.isEmpty())
+            EXPECT_LT(events.indexOf(u"session none"_s), events.indexOf(notices.value(0))) << events.join(u", "_s).toStdString();
+    }
+}
+
+// What the engine says of the devices a call goes without is a notice of that call, not a failure,
+// the sound's and the camera's together; for another call it says nothing.
+TEST_F(CallingHandlerTest, AMissingDeviceIsANoticeOfTheCall)
+{
+    Testing::waitFor(handler->HandleInboundAsync(Offer(Peer, 42, true)));
+    Events();
+    const QString camera = u"没有可用的摄像头：对方看不到你"_s;
+    const QString microphone = u"没有可用的麦克风：对方听不到你"_s;
+    engine->RaiseState(42, QString::fromUtf16(Quelvan::Core::Util::ITelvoroEngine::NoCameraState));
+    Settle();
+    EXPECT_EQ(Events(), QStringList{u"error CALL_NOTICE "_s + camera});
+    engine->RaiseState(42, QString::fromUtf16(Quelvan::Core::Util::ITelvoroEngine::NoMicrophoneState));
+    engine->RaiseState(43, QString::fromUtf16(Quelvan::Core::Util::ITelvoroEngine::NoSpeakerState));
+    Settle();
+    EXPECT_EQ(Events(), QStringList{u"error CALL_NOTICE "_s + microphone + u" · "_s + camera});
+    EXPECT_EQ(Phase(), DirectCallPhase::IncomingRinging);
 }
 
 TEST_F(CallingHandlerTest, AnAcceptBeforeTheEngineHasTheOfferIsRefusedAndTheCallRingsOn)

@@ -90,6 +90,8 @@ protected:
                 return isA ? std::make_unique<EngineTest::SolidCamera>(220, 40, 30)
                            : std::make_unique<EngineTest::SolidCamera>(30, 40, 220);
             };
+            // What the system lists: B's machine without a camera lists none.
+            parts.CallMedia.HasCamera = [this, isA] { return isA || !noCameraB; };
         };
         TwoWindowsTest::SetUp();
         const auto &settings = turn->Settings();
@@ -458,7 +460,9 @@ TEST_F(CallsBetweenTwoWindows, EachOfBsSoundDevicesWorksOnItsOwnAndBsCardSaysWha
     }
 }
 
-// B's machine has no camera: the video call goes on and B's card says that A cannot see B.
+// B's machine has no camera: the video call goes on and B's card says that A cannot see B, already
+// while it rings. Nothing failed: the note is no error on B's status line, and it goes with the
+// call; A's hangup is told to B once.
 TEST_F(CallsBetweenTwoWindows, AVideoCallWithoutACameraSaysSoOnTheCard)
 {
     noCameraB = true;
@@ -466,22 +470,38 @@ TEST_F(CallsBetweenTwoWindows, AVideoCallWithoutACameraSaysSoOnTheCard)
     startAndRegister(b, QStringLiteral("5550000160"));
     drainUiLoop();
     OpenChats();
+    auto &vmB = *b.ViewModel;
+    QStringList statusB;
+    QObject::connect(&vmB, &Controls::ViewModels::MainViewModel::PropertyChanged, &vmB, [&](const QString &name) {
+        if (name == QLatin1String("StatusText"))
+            statusB << vmB.StatusText();
+    });
+    const QString note = QStringLiteral("没有可用的摄像头：对方看不到你");
     ACallsAndBRings(true);
     if (HasFatalFailure())
         return;
-    EXPECT_EQ(b.ViewModel->CallOverlaySubtitle(), QStringLiteral("视频来电"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CallOverlaySubtitle() == QStringLiteral("视频来电 · ") + note; }, Wait))
+        << vmB.CallOverlaySubtitle().toStdString();
+    shot(b, QStringLiteral("calls-two-windows-ringing-no-camera"));
     BAnswersAndBothConnect();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return b.ViewModel->CallOverlaySubtitle() == QStringLiteral("通话中 · 没有可用的摄像头：对方看不到你"); },
-        Wait))
-        << b.ViewModel->CallOverlaySubtitle().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CallOverlaySubtitle() == QStringLiteral("通话中 · ") + note; }, Wait))
+        << vmB.CallOverlaySubtitle().toStdString();
     EXPECT_EQ(a.ViewModel->CallOverlaySubtitle(), QStringLiteral("通话中"));
     shot(b, QStringLiteral("calls-two-windows-no-camera"));
     click(control(a, "hangup"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.ViewModel->IsCallOverlayOpen() && !b.ViewModel->IsCallOverlayOpen(); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.ViewModel->IsCallOverlayOpen() && !vmB.IsCallOverlayOpen(); },
                                 Wait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.StatusText() == QStringLiteral("对方已挂断"); }, Wait))
+        << vmB.StatusText().toStdString();
+    drainUiLoop();
+    EXPECT_EQ(vmB.StatusText(), QStringLiteral("对方已挂断"));
+    EXPECT_EQ(statusB.count(QStringLiteral("对方已挂断")), 1) << statusB.join(u'|').toStdString();
+    for (const QString &line : statusB)
+        EXPECT_FALSE(line.contains(note) || line.startsWith(QStringLiteral("错误"))) << line.toStdString();
+    // The one who hung up is told nothing of it.
+    EXPECT_NE(a.ViewModel->StatusText(), QStringLiteral("对方已挂断"));
 }
 
 // B's client ends in the middle of a call (its page closes, as at sign-out or the program's stop):
@@ -500,6 +520,11 @@ TEST_F(CallsBetweenTwoWindows, AClientEndedInTheMiddleOfACallHangsUpAndBothHisto
     if (HasFatalFailure())
         return;
     auto &vmA = *a.ViewModel;
+    QStringList statusA;
+    QObject::connect(&vmA, &Controls::ViewModels::MainViewModel::PropertyChanged, &vmA, [&](const QString &name) {
+        if (name == QLatin1String("StatusText"))
+            statusA << vmA.StatusText();
+    });
     QElapsedTimer since;
     since.start();
     b.Router.reset();
@@ -511,6 +536,13 @@ TEST_F(CallsBetweenTwoWindows, AClientEndedInTheMiddleOfACallHangsUpAndBothHisto
     ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen(); }, 15000)) << vmA.CallOverlaySubtitle().toStdString();
     EXPECT_LT(since.elapsed(), 15000);
     RecordProperty("peer_ended_after_ms", int(since.elapsed()));
+    // A is told how its call ended, once, and not as a failure.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.StatusText() == QStringLiteral("对方已挂断"); }, Wait))
+        << vmA.StatusText().toStdString();
+    drainUiLoop();
+    EXPECT_EQ(statusA.count(QStringLiteral("对方已挂断")), 1) << statusA.join(u'|').toStdString();
+    for (const QString &line : statusA)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("错误"))) << line.toStdString();
 
     b.ViewModel.reset();
     b.App.reset();
