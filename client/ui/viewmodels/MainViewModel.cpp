@@ -656,12 +656,15 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
         ApplyRegistrationStatus(registration->Status);
     } else if (const auto *error = event.As<SidecarEvent::Error>()) {
         if (error->Code == Models::SidecarErrorCode::CallNotice) {
-            // A note of the call, no failure: the card of the call going on carries it, and it goes
-            // with the call; one of how the call just ended is said once on the status line.
-            if (m_activeCall && m_activeCall->Phase != Models::DirectCallPhase::Idle)
+            // A note of the call, no failure, on its card only: the card of the call going on
+            // carries it, and it goes with the call; how the call that just ended here ended, the
+            // card stays on a moment to say.
+            if (m_activeCall && m_activeCall->Phase != Models::DirectCallPhase::Idle) {
                 setCallLiveNotice(error->Message);
-            else
-                setStatusText(error->Message);
+            } else if (m_callJustEnded && !IsCallOverlayOpen()) {
+                m_callJustEnded = false;
+                setCallEndNotice(error->Message);
+            }
         } else {
             // The failure the call that just ended here ended with: its card says it.
             if (error->Code == Models::SidecarErrorCode::Calls && m_callJustEnded && !IsCallOverlayOpen()) {

@@ -462,7 +462,7 @@ TEST_F(CallsBetweenTwoWindows, EachOfBsSoundDevicesWorksOnItsOwnAndBsCardSaysWha
 
 // B's machine has no camera: the video call goes on and B's card says that A cannot see B, already
 // while it rings. Nothing failed: the note is no error on B's status line, and it goes with the
-// call; A's hangup is told to B once.
+// call; B's card stays on a moment to say, once, that A hung up.
 TEST_F(CallsBetweenTwoWindows, AVideoCallWithoutACameraSaysSoOnTheCard)
 {
     noCameraB = true;
@@ -471,10 +471,13 @@ TEST_F(CallsBetweenTwoWindows, AVideoCallWithoutACameraSaysSoOnTheCard)
     drainUiLoop();
     OpenChats();
     auto &vmB = *b.ViewModel;
-    QStringList statusB;
-    QObject::connect(&vmB, &Controls::ViewModels::MainViewModel::PropertyChanged, &vmB, [&](const QString &name) {
+    QStringList statusB, endNoticesB;
+    const QObject watching; // goes before the lists it fills
+    QObject::connect(&vmB, &Controls::ViewModels::MainViewModel::PropertyChanged, &watching, [&](const QString &name) {
         if (name == QLatin1String("StatusText"))
             statusB << vmB.StatusText();
+        if (name == QLatin1String("CallEndNotice"))
+            endNoticesB << vmB.CallEndNotice();
     });
     const QString note = QStringLiteral("没有可用的摄像头：对方看不到你");
     ACallsAndBRings(true);
@@ -491,17 +494,21 @@ TEST_F(CallsBetweenTwoWindows, AVideoCallWithoutACameraSaysSoOnTheCard)
     EXPECT_EQ(a.ViewModel->CallOverlaySubtitle(), QStringLiteral("通话中"));
     shot(b, QStringLiteral("calls-two-windows-no-camera"));
     click(control(a, "hangup"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.ViewModel->IsCallOverlayOpen() && !vmB.IsCallOverlayOpen(); },
-                                Wait));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.StatusText() == QStringLiteral("对方已挂断"); }, Wait))
-        << vmB.StatusText().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.ViewModel->IsCallOverlayOpen(); }, Wait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CallEndNotice() == QStringLiteral("对方已挂断"); }, Wait))
+        << vmB.CallOverlaySubtitle().toStdString();
+    EXPECT_TRUE(shown(named(b, "callOverlay")));
+    EXPECT_EQ(vmB.CallOverlaySubtitle(), QStringLiteral("对方已挂断"));
+    shot(b, QStringLiteral("calls-two-windows-peer-hung-up"));
+    click(control(b, "closeNotice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmB.IsCallOverlayOpen(); }, Wait));
     drainUiLoop();
-    EXPECT_EQ(vmB.StatusText(), QStringLiteral("对方已挂断"));
-    EXPECT_EQ(statusB.count(QStringLiteral("对方已挂断")), 1) << statusB.join(u'|').toStdString();
+    EXPECT_EQ(endNoticesB.count(QStringLiteral("对方已挂断")), 1) << endNoticesB.join(u'|').toStdString();
     for (const QString &line : statusB)
         EXPECT_FALSE(line.contains(note) || line.startsWith(QStringLiteral("错误"))) << line.toStdString();
+    EXPECT_FALSE(vmB.ShowChatStatusBar()) << vmB.StatusText().toStdString();
     // The one who hung up is told nothing of it.
-    EXPECT_NE(a.ViewModel->StatusText(), QStringLiteral("对方已挂断"));
+    EXPECT_FALSE(a.ViewModel->HasCallEndNotice());
 }
 
 // B's client ends in the middle of a call (its page closes, as at sign-out or the program's stop):
@@ -520,10 +527,13 @@ TEST_F(CallsBetweenTwoWindows, AClientEndedInTheMiddleOfACallHangsUpAndBothHisto
     if (HasFatalFailure())
         return;
     auto &vmA = *a.ViewModel;
-    QStringList statusA;
-    QObject::connect(&vmA, &Controls::ViewModels::MainViewModel::PropertyChanged, &vmA, [&](const QString &name) {
+    QStringList statusA, endNoticesA;
+    const QObject watching; // goes before the lists it fills
+    QObject::connect(&vmA, &Controls::ViewModels::MainViewModel::PropertyChanged, &watching, [&](const QString &name) {
         if (name == QLatin1String("StatusText"))
             statusA << vmA.StatusText();
+        if (name == QLatin1String("CallEndNotice"))
+            endNoticesA << vmA.CallEndNotice();
     });
     QElapsedTimer since;
     since.start();
@@ -533,14 +543,18 @@ TEST_F(CallsBetweenTwoWindows, AClientEndedInTheMiddleOfACallHangsUpAndBothHisto
     Corvanti::Testing::waitFor(b.ViewModel->ShutdownAsync(), Long);
     Corvanti::Testing::waitFor(b.App->DisposeAsync(), Long);
     EXPECT_LT(since.elapsed(), 10000) << "the disposal took longer than the program's stop may";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen(); }, 15000)) << vmA.CallOverlaySubtitle().toStdString();
+    // A's call ends at once, its card staying on a moment to say, once and not as a failure, that
+    // the peer hung up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallConnected() && vmA.CallEndNotice() == QStringLiteral("对方已挂断"); },
+                                15000))
+        << vmA.CallOverlaySubtitle().toStdString();
     EXPECT_LT(since.elapsed(), 15000);
     RecordProperty("peer_ended_after_ms", int(since.elapsed()));
-    // A is told how its call ended, once, and not as a failure.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vmA.StatusText() == QStringLiteral("对方已挂断"); }, Wait))
-        << vmA.StatusText().toStdString();
+    EXPECT_TRUE(shown(named(a, "callOverlay")));
+    click(control(a, "closeNotice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen(); }, Wait));
     drainUiLoop();
-    EXPECT_EQ(statusA.count(QStringLiteral("对方已挂断")), 1) << statusA.join(u'|').toStdString();
+    EXPECT_EQ(endNoticesA.count(QStringLiteral("对方已挂断")), 1) << endNoticesA.join(u'|').toStdString();
     for (const QString &line : statusA)
         EXPECT_FALSE(line.startsWith(QStringLiteral("错误"))) << line.toStdString();
 
