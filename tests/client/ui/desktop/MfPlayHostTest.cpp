@@ -30,6 +30,12 @@ namespace {
 // gst-launch-1.0 -e videotestsrc num-buffers=20 pattern=smpte ! video/x-raw,width=160,height=120,framerate=20/1
 //   ! openh264enc ! h264parse ! mp4mux ! filesink location=clip.mp4
 const QString Clip = QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/clip.mp4");
+// tall.mp4 (1080 x 1920, two seconds) and tall.gif (270 x 480, one second), each magenta over yellow
+// over cyan (a tenth of the height each end), made once with
+// ffmpeg -f lavfi -i color=c=0xC8C800:s=1080x1920:r=10:d=2 -vf "drawbox=x=0:y=0:w=1080:h=192:color=0xD020D0:t=fill,
+//   drawbox=x=0:y=1728:w=1080:h=192:color=0x00C8C8:t=fill" -c:v libx264 -preset veryslow -crf 28 -pix_fmt yuv420p
+//   -movflags +faststart tall.mp4
+// and the same at 270 x 480, r=5, d=1 (bands 48 high) with -loop 0 tall.gif.
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
