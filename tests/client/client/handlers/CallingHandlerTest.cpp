@@ -684,10 +684,19 @@ TEST_F(CallingHandlerTest, TheClientsEndHangsUpEveryCallTellsThePeerAndKeepsItAs
         Events();
         if (c.start == Start::ConnectedSlowService)
             sendHold = std::make_shared<Corvanti::Channel<bool>>();
+        QStringList logged;
+        const int sink = Corvanti::Log::addSink(std::make_shared<Corvanti::Log::FunctionSink>(
+            [&logged](Corvanti::Log::Level, const QString &line) { logged << line; }));
         QElapsedTimer took;
         took.start();
         Testing::waitFor(handler->EndForStopAsync(std::chrono::milliseconds(300)));
+        Corvanti::Log::removeSink(sink);
         EXPECT_LT(took.elapsed(), 5000);
+        // A hangup the service did not take within the bound is logged, not passed over in silence.
+        const bool toldNotSent = std::ranges::any_of(logged, [&](const QString &line) {
+            return line.contains(QString::number(id)) && line.contains(u"hangup"_s);
+        });
+        EXPECT_EQ(toldNotSent, c.start == Start::ConnectedSlowService) << logged.join(u'\n').toStdString();
         EXPECT_FALSE(Phase());
         EXPECT_FALSE(engine->Held().contains(id));
         ASSERT_EQ(sent.size(), 1);
