@@ -37,7 +37,8 @@ public:
     static constexpr char16_t NoMicrophoneState[] = u"no-microphone";
     static constexpr char16_t NoSpeakerState[] = u"no-speaker";
     static constexpr char16_t NoMicrophoneOrSpeakerState[] = u"no-microphone-or-speaker";
-    // Raised once a video call's camera did not open: black pictures go instead.
+    // Raised while a video call rings when the system lists no camera, and once its camera did not
+    // open (unless the ringing call said so already): black pictures go instead.
     static constexpr char16_t NoCameraState[] = u"no-camera";
     // (call id, state)
     virtual TelvoroEngineEvent<quint64, QString> &CallStateChanged() = 0;

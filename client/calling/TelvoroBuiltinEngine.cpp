@@ -15,6 +15,7 @@
 #include "client/core/calls/TelvoroOpaque.h"
 #include "client/net/crypto/primitives/Curve25519.h"
 #include "common/Errors.h"
+#include "platform/video/VideoDevices.h"
 
 #include <QSet>
 #include <QtEndian>
@@ -25,6 +26,7 @@
 #include <limits>
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace Quelvan::Core::Util {
 
@@ -104,6 +106,8 @@ struct Call {
     bool Sharing = false;
     // The missing sound devices' state the ringing call was reported with; empty: none missing.
     QString ProbedAudio;
+    // The ringing video call was reported without a camera.
+    bool ProbedNoCamera = false;
     // When the peer was last heard from (steady milliseconds); set when the media start.
     std::atomic<qint64> LastHeardMs{0};
     bool Marker = false;
@@ -451,23 +455,44 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
                                      : nullptr;
     }
 
-    // While the call rings: which sound devices the system lacks, told before the answer.
-    void QueueAudioProbe(quint64 callId)
+    // While the call rings: which sound devices the system lacks and, for a video call, whether it
+    // has no camera, told before the answer.
+    void QueueDeviceProbe(quint64 callId)
     {
         RunTask([callId](Impl &self) {
             Corvanti::Platform::ICallAudioDevices &devices = self.AudioDevices();
             const char16_t *missing = MissingAudioState(!devices.HasInput(), !devices.HasOutput());
             const CallPtr call = self.Find(callId);
-            if (!missing || !call)
+            if (!call)
                 return;
+            bool video;
+            {
+                std::lock_guard lock(call->Gate);
+                video = call->Video;
+            }
+            const bool noCamera = video && !self.CameraListed();
             {
                 std::lock_guard lock(call->Gate);
                 if (call->Ended || call->MediaStarted)
                     return;
-                call->ProbedAudio = QString::fromUtf16(missing);
+                if (missing)
+                    call->ProbedAudio = QString::fromUtf16(missing);
+                call->ProbedNoCamera = noCamera;
             }
-            self.CallStateChanged.Raise(callId, QString::fromUtf16(missing));
+            if (missing)
+                self.CallStateChanged.Raise(callId, QString::fromUtf16(missing));
+            if (noCamera)
+                self.CallStateChanged.Raise(callId, QString::fromUtf16(TelvoroBuiltinEngine::NoCameraState));
         });
+    }
+
+    // Whether a camera is there to open: asked of the system for its own cameras; a camera source of
+    // the engine's owner is counted as there unless it says otherwise.
+    bool CameraListed() const
+    {
+        if (Media.HasCamera)
+            return Media.HasCamera();
+        return Media.OpenCamera ? true : Corvanti::Platform::HasCamera();
     }
 
     // The camera of the call, run on the capture thread; when none opens the call says so.
@@ -486,8 +511,17 @@ struct TelvoroBuiltinEngine::Impl : std::enable_shared_from_this<Impl> {
             if (!camera)
                 if (const auto self = weakSelf.lock()) {
                     BusyScope busy(*self);
-                    if (self->Find(callId))
-                        self->CallStateChanged.Raise(callId, QString::fromUtf16(TelvoroBuiltinEngine::NoCameraState));
+                    // Said again only when the ringing call did not say it.
+                    if (const CallPtr call = self->Find(callId)) {
+                        bool told;
+                        {
+                            std::lock_guard lock(call->Gate);
+                            told = std::exchange(call->ProbedNoCamera, true);
+                        }
+                        if (!told)
+                            self->CallStateChanged.Raise(callId,
+                                                         QString::fromUtf16(TelvoroBuiltinEngine::NoCameraState));
+                    }
                 }
             return camera;
         };
@@ -965,7 +999,7 @@ quint64 TelvoroBuiltinEngine::CreateOutgoingCall(const QString &remoteUserId, bo
         m_impl->Calls.emplace(call->CallId, call);
     }
     m_impl->QueueNeedsProceed(call->CallId);
-    m_impl->QueueAudioProbe(call->CallId);
+    m_impl->QueueDeviceProbe(call->CallId);
     return call->CallId;
 }
 
@@ -1014,7 +1048,7 @@ void TelvoroBuiltinEngine::ReceivedOffer(const QString &remoteUserId, qint32 rem
             return;
     }
     m_impl->QueueNeedsProceed(callId);
-    m_impl->QueueAudioProbe(callId);
+    m_impl->QueueDeviceProbe(callId);
 }
 
 void TelvoroBuiltinEngine::ReceivedAnswer(const QString &remoteUserId, qint32 remoteDeviceId, quint64 callId,

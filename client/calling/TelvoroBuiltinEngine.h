@@ -29,6 +29,9 @@ struct TelvoroEngineMedia {
     // The sound devices the audio of every call opens; the system's when null. Outlives the engine.
     Corvanti::Platform::ICallAudioDevices *AudioDevices = nullptr;
     TelvoroVideoIo::CameraOpener OpenCamera;
+    // Whether there is a camera to open, asked while a video call rings. When empty: the system's
+    // answer, or yes when OpenCamera is given.
+    std::function<bool()> HasCamera;
     TelvoroScreenIo::GrabberFactory CreateScreenGrabber;
     // Told the name of each media object End has just disposed ("audio", "opus", "camera",
     // "screen", "h264", "ice").

@@ -180,6 +180,11 @@ std::unique_ptr<ICamera> OpenFirstCamera(QSize preferred, QSize largest)
     return camera;
 }
 
+bool HasCamera()
+{
+    return !QMediaDevices::videoInputs().isEmpty();
+}
+
 std::unique_ptr<IScreenGrabber> CreateScreenGrabber()
 {
     if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))

@@ -37,6 +37,9 @@ public:
 // The first camera of the system, running; none when there is none or it does not start. Of the
 // picture sizes the camera offers, the one nearest `preferred` that is no larger than `largest`.
 std::unique_ptr<ICamera> OpenFirstCamera(QSize preferred, QSize largest);
+// Whether the system lists a camera, asked without opening it (a ringing video call's card says
+// when there is none). Only opening tells for sure.
+bool HasCamera();
 
 class IScreenGrabber {
 public:

@@ -870,7 +870,16 @@ std::optional<QRect> Rovozi::VideoHostRect(const QSize &clientArea, int bottomRe
 void Rovozi::SyncVideoHost(bool playerOpen, bool isVideo, const QString &path, bool loop, int bottomReserve,
                            const std::function<void(const QString &)> &reportError)
 {
-    _video.Sync(playerOpen, isVideo, path, loop, bottomReserve, Desktop::NativeFilePicker::OwnerHwnd(), reportError);
+    QWidget *owner = Desktop::NativeFilePicker::OwnerHwnd();
+    // The player covers the client's view only, not the workstation's bars around it: the video lies
+    // inside the view, below the player's header at the view's zoom.
+    std::optional<QRect> area;
+    float scale = 1.0f;
+    if (owner && _appView && owner->isAncestorOf(_appView)) {
+        area = QRect(_appView->mapTo(owner, QPoint(0, 0)), _appView->size());
+        scale = _appView->Zoom().Scale();
+    }
+    _video.Sync(playerOpen, isVideo, path, loop, bottomReserve, owner, reportError, area, scale);
 }
 
 QStringList Rovozi::GetClipboardFilePaths()

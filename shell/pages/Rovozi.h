@@ -75,7 +75,8 @@ public:
 
     // Where the video goes in an owner window of that client area: a margin of a tenth of the width
     // (at least 16) on both sides, 56 from the top, 80 and bottomReserve less than the height (each
-    // side at least 32). None for an area without width or height.
+    // side at least 32). None for an area without width or height. In the workstation the area is
+    // the client's view inside the main window (SyncVideoHost).
     static std::optional<QRect> VideoHostRect(const QSize &clientArea, int bottomReserve = 0);
     // The history-cache key of a shown message: its id and the SHA-256 of its body, so that an
     // edited message is translated anew.

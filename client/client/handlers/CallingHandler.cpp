@@ -9,6 +9,8 @@
 #include "client/core/identity/IdentityKeyBytes.h"
 #include "client/core/text/TextScan.h"
 #include "client/storage/IMessageStore.h"
+#include "common/Errors.h"
+#include "common/Logging.h"
 #include "common/Tasks.h"
 
 #include <QDateTime>
@@ -298,6 +300,9 @@ QCoro::Task<CallingHandler::Effect> CallingHandler::ApplyAsync(Effect effect, st
     if (effect.Error && !TextScan::IsBlank(*effect.Error)) {
         auto emitting = EmitAsync(SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::Calls), *effect.Error}, ct);
         co_await std::move(emitting);
+    } else if (const QString ended = EndedByPeerText(effect); !ended.isEmpty()) {
+        auto telling = EmitAsync(SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::CallNotice), ended}, ct);
+        co_await std::move(telling);
     }
     if (effect.AnnounceIncoming && session) {
         auto reading = _messages->GetConversationAsync(session->ConversationId, ct);
@@ -785,20 +790,44 @@ QCoro::Task<void> CallingHandler::EndForStopAsync(std::chrono::milliseconds send
         _groupPeekLoop->request_stop();
     auto bound = std::make_shared<std::stop_source>();
     QTimer::singleShot(sendBound, _home->context, [bound] { bound->request_stop(); });
+    // The bound covers the wait for the queue too. An entry that holds the queue past it (a store or
+    // a service that does not answer) does not keep the call out of the history: it ends without
+    // the queue, and the hangup it had no time left for is not sent.
+    bool queued = false;
     try {
-        auto ending = serial<void>([this, bound] { return EndForStopEntryAsync(bound); }, bound->get_token());
+        auto waiting = _gate.WaitAsync(bound->get_token());
+        co_await std::move(waiting);
+        queued = true;
+    } catch (const Corvanti::OperationCanceled &) {
+    }
+    const std::optional<Session> active = _calls.Active;
+    try {
+        auto ending = EndForStopEntryAsync(bound, queued);
         co_await std::move(ending);
     } catch (...) {
-        // The client ends all the same.
+        // The client ends all the same; the call is in the history unless its store failed.
+        if (active)
+            Corvanti::Log::warning(QStringLiteral("the call %1 ended with the client, but not all of its end went "
+                                                  "through (the hangup to the peer, its history): %2")
+                                       .arg(active->CallId)
+                                       .arg(Corvanti::describeException(std::current_exception())));
     }
+    if (queued)
+        _gate.Release();
 }
 
-QCoro::Task<void> CallingHandler::EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound)
+QCoro::Task<void> CallingHandler::EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound, bool queued)
 {
     const std::optional<Session> active = _calls.Active;
     if (!active)
         co_return;
-    const Effect effect = _calls.EndForStop();
+    Effect effect = _calls.EndForStop();
+    if (!queued && effect.Send != DirectCallSendKind::None) {
+        effect.Send = DirectCallSendKind::None;
+        Corvanti::Log::warning(QStringLiteral("the call %1 ended with the client without its hangup to the peer: "
+                                              "the calls queue was still busy when the stop's bound ran out")
+                                   .arg(active->CallId));
+    }
     if (!active->IsGroup && active->CallId != 0 && _engine)
         _engine->Hangup(active->CallId);
     DisposeGroupMedia();
@@ -903,6 +932,21 @@ QString CallingHandler::MissingAudioText(const QString &state)
     return {};
 }
 
+QString CallingHandler::EndedByPeerText(const Effect &effect)
+{
+    // Only the one-to-one call this device was in: a group call that empties ends for everyone.
+    if (!effect.RecordHistory || !effect.Session || effect.Session->IsGroup)
+        return {};
+    switch (effect.HistoryEndReason) {
+    case Core::Models::DirectCallEndReason::RemoteHangup:
+        return QStringLiteral("对方已挂断");
+    case Core::Models::DirectCallEndReason::Busy:
+        return QStringLiteral("对方忙线");
+    default:
+        return {};
+    }
+}
+
 QString CallingHandler::MissingDeviceText(const QString &state)
 {
     if (state == QString::fromUtf16(Core::Util::ITelvoroEngine::NoCameraState))
@@ -927,9 +971,10 @@ QCoro::Task<void> CallingHandler::OnEngineCallStateAsync(quint64 callId, QString
             for (const QString &note : {_audioNote, _cameraNote})
                 if (!note.isEmpty())
                     notes << note;
-            auto telling = EmitAsync(
-                SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::Calls), notes.join(QStringLiteral(" · "))},
-                background());
+            // Nothing failed: a notice that goes with the call.
+            auto telling = EmitAsync(SidecarEvent::Error{QString(Core::Models::SidecarErrorCode::CallNotice),
+                                                         notes.join(QStringLiteral(" · "))},
+                                     background());
             co_await std::move(telling);
         }
         co_return;

@@ -80,6 +80,9 @@ public:
     static QString MissingAudioText(const QString &state);
     // The same, and for a missing camera; empty for other states.
     static QString MissingDeviceText(const QString &state);
+    // What the one-to-one call that this effect ends says of the peer's end (its hangup, busy);
+    // empty for any other effect.
+    static QString EndedByPeerText(const Core::Util::DirectCallEffect &effect);
 
     // Empty members: real timers and the current time.
     struct Timing {
@@ -192,7 +195,8 @@ private:
     // peer for the silence bound.
     void RestartSilenceWatch(const std::optional<Session> &session);
     QCoro::Task<void> SilenceWatchAsync(std::shared_ptr<std::stop_source> watch, Session connected);
-    QCoro::Task<void> EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound);
+    // queued: run as an entry of the queue; otherwise beside the entry that held it past the bound.
+    QCoro::Task<void> EndForStopEntryAsync(std::shared_ptr<std::stop_source> bound, bool queued);
     void HangupEngineCall(quint64 callId);
 
     QCoro::Task<void> InboundEntryAsync(InboundCallEnvelope inbound, std::stop_token ct);

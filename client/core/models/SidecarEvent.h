@@ -166,7 +166,7 @@ private:
     Kind m_kind;
 };
 
-// Codes of SidecarEvent::Error. Only Notification is a notice; every other code is an error.
+// Codes of SidecarEvent::Error. Notification and CallNotice are notices; every other code is an error.
 namespace SidecarErrorCode {
 inline constexpr QLatin1StringView Notification{"NOTIFICATION"};
 inline constexpr QLatin1StringView ProvisioningFailed{"PROVISIONING_FAILED"};
@@ -183,10 +183,14 @@ inline constexpr QLatin1StringView ParseFailed{"PARSE_FAILED"};
 inline constexpr QLatin1StringView Calls{"CALLS"};
 // The service refused the account's credentials (401 or 403): the message connection is not retried.
 inline constexpr QLatin1StringView AuthRefused{"AUTH_REFUSED"};
+// Not a failure: a note of the call going on (a device it goes without), which goes with the call,
+// or of how the call that just ended ended (the peer hung up).
+inline constexpr QLatin1StringView CallNotice{"CALL_NOTICE"};
 
-inline constexpr std::array<QLatin1StringView, 14> All{
+inline constexpr std::array<QLatin1StringView, 15> All{
     Notification, ProvisioningFailed, LinkAndSync, ArchiveRestore, ArchiveUpload, StorageSync, SyncContacts,
     GroupChange,  SenderKey,          SyncSent,    DecryptFailed,  ParseFailed,   Calls,         AuthRefused,
+    CallNotice,
 };
 } // namespace SidecarErrorCode
 

@@ -24,6 +24,9 @@ constexpr float VideoHeight = 266;
 constexpr float LeastVideoHeight = 120;
 constexpr float PreviewHeight = 72;
 constexpr float PreviewInset = 8;
+// The card's distance from the top in its design, and the least it gives way to.
+constexpr float CardTop = 80;
+constexpr float LeastCardTop = 12;
 // Kept free under the card.
 constexpr float RoomBelowCard = 12;
 
@@ -36,7 +39,9 @@ void setVideoHeight(QWidget *layer, ZoomMetrics &zoom, float height)
         SetMargin(local, zoom, 0, std::max(0.0f, height - PreviewHeight - PreviewInset), 8, 0);
 }
 
-// Watches the room and the card, and lays the video out to what the room leaves it.
+// Watches the room and the card, and lays the card out to what the room leaves it: in a room lower
+// than the card, the empty space above the card gives way first, then the video (so the card's
+// controls and its lower edge stay in view); the page scrolls only below both.
 class RoomFit : public QObject {
 public:
     RoomFit(QWidget *layer, QWidget *room, ZoomMetrics &zoom) : QObject(layer), m_layer(layer), m_room(room), m_zoom(zoom)
@@ -74,12 +79,22 @@ private:
         QWidget *card = buttons ? buttons->parentWidget() : nullptr;
         while (card && card->parentWidget() != m_layer)
             card = card->parentWidget();
-        if (!video || !card || video->isHidden())
+        if (!video || !card)
             return;
-        const double scale = m_zoom.Scale() > 0 ? m_zoom.Scale() : 1.0;
-        const int bottom = card->mapTo(m_room, QPoint(0, card->height())).y() + m_zoom.Px(RoomBelowCard);
-        const float over = float((bottom - m_room->height()) / scale);
-        const float wanted = std::clamp(m_height - over, LeastVideoHeight, VideoHeight);
+        const float scale = m_zoom.Scale() > 0 ? m_zoom.Scale() : 1.0f;
+        const bool showsVideo = !video->isHidden();
+        // The card without its video, as laid out now; what the room holds, both unscaled.
+        const float videoNow = showsVideo ? float(video->height()) / scale : 0.0f;
+        const float rest = float(card->height()) / scale - videoNow;
+        const float room = float(m_room->height()) / scale - RoomBelowCard;
+        const float top = std::clamp(room - rest - (showsVideo ? VideoHeight : 0.0f), LeastCardTop, CardTop);
+        if (std::abs(top - m_top) >= 1.0f) {
+            m_top = top;
+            SetMargin(card, m_zoom, 0, m_top, 0, 0);
+        }
+        if (!showsVideo)
+            return;
+        const float wanted = std::clamp(room - rest - m_top, LeastVideoHeight, VideoHeight);
         if (std::abs(wanted - m_height) < 1.0f)
             return;
         m_height = wanted;
@@ -90,6 +105,7 @@ private:
     QPointer<QWidget> m_room;
     ZoomMetrics &m_zoom;
     float m_height = VideoHeight;
+    float m_top = CardTop;
     bool m_pending = false;
 };
 

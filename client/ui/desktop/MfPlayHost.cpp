@@ -3,23 +3,131 @@
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QMediaPlayer>
+#include <QMovie>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <QVideoWidget>
+#include <QVideoFrame>
+#include <QVideoSink>
+#include <QWidget>
 
 #include <memory>
+#include <utility>
 
 namespace Quelvan::Controls::Desktop::MfPlayHost {
 namespace {
+
+// The picture fitted into the widget, centred on black (letterboxed).
+void paintFitted(QWidget *widget, const QImage &picture)
+{
+    QPainter painter(widget);
+    painter.fillRect(widget->rect(), Qt::black);
+    if (picture.isNull())
+        return;
+    const QSize fitted = picture.size().scaled(widget->size(), Qt::KeepAspectRatio);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint((widget->width() - fitted.width()) / 2, (widget->height() - fitted.height()) / 2),
+                            fitted),
+                      picture);
+}
+
+// A video, drawn by this widget from the player's frames. The toolkit's own video widget draws
+// through a native window that lies above everything of its window, and on some displays keeps the
+// pipeline from getting past its first picture (black).
+class VideoView : public QWidget {
+public:
+    explicit VideoView(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    // The sink is the player's, so that it lasts as long as the pipeline that feeds it.
+    void Watch(QVideoSink *sink)
+    {
+        // Frames may come from the pipeline's thread: they are taken here, on the view's.
+        QObject::connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+            m_frame = frame;
+            update();
+        });
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintFitted(this, m_frame.isValid() ? m_frame.toImage() : QImage()); }
+
+private:
+    QVideoFrame m_frame;
+};
+
+// A GIF picture, played by the toolkit's own decoder: the media backend hands out all of a GIF's
+// pictures at once, never ends it (so it does not loop), and now and then gets no further than
+// loading it.
+class GifView : public QWidget {
+public:
+    GifView(const QString &path, bool loop, QWidget *parent)
+        : QWidget(parent), m_movie(*new QMovie(path, QByteArray(), this)), m_loop(loop)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        m_movie.setCacheMode(QMovie::CacheAll);
+        QObject::connect(&m_movie, &QMovie::frameChanged, this, [this](int frame) {
+            update();
+            // Played once, it stays on its last picture.
+            if (!m_loop && m_movie.frameCount() > 0 && frame == m_movie.frameCount() - 1)
+                m_movie.setPaused(true);
+        });
+        // A picture that loops a given number of times only goes on looping (from the loop, not
+        // inside the signal of its end).
+        QObject::connect(&m_movie, &QMovie::finished, this, [this] {
+            if (m_loop && !m_broken)
+                QMetaObject::invokeMethod(
+                    this, [this] { if (!m_broken) m_movie.start(); }, Qt::QueuedConnection);
+        });
+        // A picture that cannot be decoded once it plays is reported once; one that fails at its
+        // start only does not start.
+        QObject::connect(&m_movie, &QMovie::error, this, [this] {
+            if (std::exchange(m_broken, true) || m_starting)
+                return;
+            if (auto failed = std::exchange(m_failed, nullptr))
+                failed();
+        });
+    }
+    bool Start(std::function<void()> failed)
+    {
+        if (!m_movie.isValid())
+            return false;
+        m_starting = true;
+        m_movie.start();
+        m_starting = false;
+        if (m_broken || m_movie.state() != QMovie::Running)
+            return false;
+        m_failed = std::move(failed);
+        return true;
+    }
+    QMovie &Movie() { return m_movie; }
+
+    static bool IsGif(const QString &path)
+    {
+        return QMovie::supportedFormats().contains("gif") && QImageReader(path).format() == "gif";
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { paintFitted(this, m_movie.currentImage()); }
+
+private:
+    QMovie &m_movie; // a child, so that it goes with the view
+    bool m_loop;
+    bool m_starting = false;
+    bool m_broken = false;
+    std::function<void()> m_failed;
+};
 
 struct Host {
     // Children of the application object, so they go before Qt Multimedia does at exit.
     QPointer<QMediaPlayer> player;
     QPointer<QAudioOutput> audio;
     QPointer<QTimer> watcher;
-    QPointer<QVideoWidget> videoWindow;
+    QPointer<VideoView> videoWindow;
+    // A GIF picture plays here instead of in the player.
+    QPointer<GifView> gif;
     bool loop = false;
 };
 
@@ -50,7 +158,7 @@ QTimer *ensureWatcher()
 }
 
 // A player per medium, as a pipeline that played one medium is not always ready for the next.
-bool TryStart(const QString &path, QVideoWidget *videoWindow)
+bool TryStart(const QString &path, VideoView *videoWindow)
 {
     if (path.trimmed().isEmpty() || !QFileInfo(path).isFile())
         return false;
@@ -58,8 +166,11 @@ bool TryStart(const QString &path, QVideoWidget *videoWindow)
     h.player = new QMediaPlayer(QCoreApplication::instance());
     h.audio = new QAudioOutput(h.player);
     h.player->setAudioOutput(h.audio);
-    if (videoWindow)
-        h.player->setVideoOutput(videoWindow);
+    if (videoWindow) {
+        auto *sink = new QVideoSink(h.player);
+        h.player->setVideoSink(sink);
+        videoWindow->Watch(sink);
+    }
     h.player->setSource(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
     if (h.player->error() != QMediaPlayer::NoError)
         return false;
@@ -99,7 +210,7 @@ void reportLaterFailure(std::function<void()> failed)
 
 bool IsPlaying()
 {
-    return !host().player.isNull();
+    return !host().player.isNull() || !host().gif.isNull();
 }
 
 bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int width, int height, bool loop,
@@ -109,9 +220,28 @@ bool TryPlayVideo(const QString &path, QWidget *parentWindow, int x, int y, int 
     if (!parentWindow || width < MinVideoEdge || height < MinVideoEdge)
         return false;
     Host &h = host();
-    h.videoWindow = new QVideoWidget(parentWindow);
+    if (!path.trimmed().isEmpty() && QFileInfo(path).isFile() && GifView::IsGif(path)) {
+        h.gif = new GifView(QFileInfo(path).absoluteFilePath(), loop, parentWindow);
+        h.gif->setGeometry(x, y, width, height);
+        h.gif->show();
+        h.gif->raise();
+        // A picture that turns out unreadable once decoded is reported as the player's are.
+        QPointer<GifView> started = h.gif.data();
+        const bool playing = h.gif->Start([started, failed = std::move(failed)] {
+            if (!started || host().gif != started)
+                return;
+            Stop();
+            if (failed)
+                failed();
+        });
+        if (!playing)
+            Stop();
+        return playing;
+    }
+    h.videoWindow = new VideoView(parentWindow);
     h.videoWindow->setGeometry(x, y, width, height);
     h.videoWindow->show();
+    h.videoWindow->raise();
     if (!TryStart(path, h.videoWindow)) {
         Stop();
         return false;
@@ -136,9 +266,8 @@ bool TryPlayAudio(const QString &path, std::function<void()> failed)
 
 void MoveVideo(int x, int y, int width, int height)
 {
-    Host &h = host();
-    if (h.videoWindow && width >= MinVideoEdge && height >= MinVideoEdge)
-        h.videoWindow->setGeometry(x, y, width, height);
+    if (QWidget *video = VideoWidget(); video && width >= MinVideoEdge && height >= MinVideoEdge)
+        video->setGeometry(x, y, width, height);
 }
 
 void Stop()
@@ -154,12 +283,31 @@ void Stop()
         player->deleteLater(); // Stop may run inside one of the player's own signals
     }
     delete h.videoWindow.data();
+    if (GifView *gif = h.gif.data()) {
+        // Stop may run inside the picture's own signals too.
+        h.gif = nullptr;
+        gif->hide();
+        gif->Movie().stop();
+        gif->deleteLater();
+    }
 }
 
 bool TryTogglePause(bool &paused)
 {
     paused = false;
     Host &h = host();
+    if (GifView *gif = h.gif.data()) {
+        QMovie &movie = gif->Movie();
+        if (movie.state() == QMovie::Running) {
+            movie.setPaused(true);
+            paused = true;
+        } else if (movie.state() == QMovie::Paused) {
+            movie.setPaused(false);
+        } else {
+            movie.start();
+        }
+        return true;
+    }
     if (!h.player)
         return false;
     switch (h.player->playbackState()) {
@@ -177,7 +325,8 @@ bool TryTogglePause(bool &paused)
 
 QWidget *VideoWidget()
 {
-    return host().videoWindow.data();
+    Host &h = host();
+    return h.videoWindow ? static_cast<QWidget *>(h.videoWindow.data()) : h.gif.data();
 }
 
 QMediaPlayer *Player()

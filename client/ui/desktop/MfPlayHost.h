@@ -1,8 +1,9 @@
 #pragma once
 // The one media player of the process: videos drawn into a child widget placed over the owner's
 // client area, audio files without a window. One medium at a time; starting one stops the other.
-// Failures answer false; the caller opens the file with the default application instead. UI thread
-// only.
+// A GIF picture file is played by the toolkit's own decoder in that widget, fitted into it as a
+// video is. Failures answer false; the caller opens the file with the default application instead.
+// UI thread only.
 
 #include <QString>
 
@@ -35,7 +36,7 @@ void Stop();
 bool TryTogglePause(bool &paused);
 
 // The widget the video is drawn into and the player of the medium, none while idle (for the host's
-// layout and for tests).
+// layout and for tests); a GIF picture has the widget and no player.
 QWidget *VideoWidget();
 QMediaPlayer *Player();
 

@@ -655,31 +655,43 @@ QCoro::Task<void> MainViewModel::HandleEventAsync(SidecarEvent event)
     } else if (const auto *registration = event.As<SidecarEvent::RegistrationUpdated>()) {
         ApplyRegistrationStatus(registration->Status);
     } else if (const auto *error = event.As<SidecarEvent::Error>()) {
-        // The failure the call that just ended here ended with: its card says it.
-        if (error->Code == Models::SidecarErrorCode::Calls && m_callJustEnded && !IsCallOverlayOpen()) {
-            m_callJustEnded = false;
-            setCallEndNotice(error->Message);
-        } else if (error->Code == Models::SidecarErrorCode::Calls && m_activeCall &&
-                   m_activeCall->Phase != Models::DirectCallPhase::Idle) {
-            // A failure of the call going on, said on its card.
-            setCallLiveNotice(error->Message);
-        }
-        if (error->Code == QLatin1String("NOTIFICATION")) {
-            setStatusText(error->Message);
-            if (error->Message.contains(QStringLiteral("同步")) &&
-                (error->Message.contains(QStringLiteral("联系人")) || error->Message.contains(QStringLiteral("群")))) {
-                auto refreshingConversations = RefreshConversationsAsync(std::nullopt);
-                co_await std::move(refreshingConversations);
-                auto refreshingContacts = RefreshContactsAsync();
-                co_await std::move(refreshingContacts);
+        if (error->Code == Models::SidecarErrorCode::CallNotice) {
+            // A note of the call, no failure, on its card only: the card of the call going on
+            // carries it, and it goes with the call; how the call that just ended here ended, the
+            // card stays on a moment to say.
+            if (m_activeCall && m_activeCall->Phase != Models::DirectCallPhase::Idle) {
+                setCallLiveNotice(error->Message);
+            } else if (m_callJustEnded && !IsCallOverlayOpen()) {
+                m_callJustEnded = false;
+                setCallEndNotice(error->Message);
             }
         } else {
-            if (error->Code == Models::SidecarErrorCode::AuthRefused) {
-                setMessageLinkRefusal(error->Message.trimmed().isEmpty() ? error->Code : error->Message.trimmed());
-                setIsMessageLinkRefused(true);
+            // The failure the call that just ended here ended with: its card says it.
+            if (error->Code == Models::SidecarErrorCode::Calls && m_callJustEnded && !IsCallOverlayOpen()) {
+                m_callJustEnded = false;
+                setCallEndNotice(error->Message);
+            } else if (error->Code == Models::SidecarErrorCode::Calls && m_activeCall &&
+                       m_activeCall->Phase != Models::DirectCallPhase::Idle) {
+                // A failure of the call going on, said on its card.
+                setCallLiveNotice(error->Message);
             }
-            setStatusText(QStringLiteral("错误 [") + error->Code + QStringLiteral("]：") + error->Message);
-            setIsLinkInProgress(false);
+            if (error->Code == QLatin1String("NOTIFICATION")) {
+                setStatusText(error->Message);
+                if (error->Message.contains(QStringLiteral("同步")) &&
+                    (error->Message.contains(QStringLiteral("联系人")) || error->Message.contains(QStringLiteral("群")))) {
+                    auto refreshingConversations = RefreshConversationsAsync(std::nullopt);
+                    co_await std::move(refreshingConversations);
+                    auto refreshingContacts = RefreshContactsAsync();
+                    co_await std::move(refreshingContacts);
+                }
+            } else {
+                if (error->Code == Models::SidecarErrorCode::AuthRefused) {
+                    setMessageLinkRefusal(error->Message.trimmed().isEmpty() ? error->Code : error->Message.trimmed());
+                    setIsMessageLinkRefused(true);
+                }
+                setStatusText(QStringLiteral("错误 [") + error->Code + QStringLiteral("]：") + error->Message);
+                setIsLinkInProgress(false);
+            }
         }
     } else if (const auto *link = event.As<SidecarEvent::MessageLinkChanged>()) {
         if (link->Connected) {

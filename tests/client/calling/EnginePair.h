@@ -247,6 +247,8 @@ struct Side {
     std::unique_ptr<TelvoroBuiltinEngine> Engine;
     // A machine without a camera: none opens.
     std::atomic<bool> NoCamera{false};
+    // With NoCamera: the system lists a camera all the same (one that does not open).
+    std::atomic<bool> CameraListed{false};
 
     // What the board guards.
     QList<TelvoroSetupMessage> Sent;
@@ -347,6 +349,7 @@ private:
             return shade == 0x10 ? std::make_unique<SolidCamera>(220, 40, 30)
                                  : std::make_unique<SolidCamera>(30, 40, 220);
         };
+        media.HasCamera = [&side] { return !side.NoCamera || side.CameraListed; };
         if (&side == &A)
             media.CreateScreenGrabber = m_screen;
         media.Disposed = [this, &side](std::string_view name) {

@@ -629,20 +629,39 @@ TEST(TelvoroBuiltinEngine, EachSoundDirectionOpensOnItsOwnAndTheRingingCallSaysW
     }
 }
 
-// A video call on a machine without a camera goes on with black pictures, and says so once.
+// A video call on a machine without a camera goes on with black pictures, and says so once: while
+// it rings when the system lists no camera, once it connected when the listed camera does not open.
 TEST(TelvoroBuiltinEngine, AVideoCallWithoutACameraSendsBlackAndSaysSo)
 {
     SKIP_WITHOUT_NETWORK();
     const ThreadMisuseGuard guard;
-    EnginePair pair({});
-    pair.B.NoCamera = true;
-    pair.A.Engine->CreateOutgoingCall(pair.B.UserId, true, 1);
-    ASSERT_TRUE(pair.WaitConnected());
-    ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.A.RemotePreviews.size() >= 3; }, 30s));
-    const Look seen = LookOf(pair.A.RemotePreviews.back());
-    EXPECT_LT(seen.R + seen.G + seen.B, 30);
-    std::lock_guard lock(pair.Events.Mutex());
-    EXPECT_EQ(pair.B.States,
-              (QList<QString>{QStringLiteral("connected"), QString::fromUtf16(ITelvoroEngine::NoCameraState)}));
-    EXPECT_EQ(pair.A.States, QList<QString>{QStringLiteral("connected")});
+    const QString connected = QStringLiteral("connected");
+    const QString noCamera = QString::fromUtf16(ITelvoroEngine::NoCameraState);
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "a camera listed that does not open" : "no camera listed");
+        EnginePair::Options options;
+        options.AutoAccept = false;
+        EnginePair pair(options);
+        pair.B.NoCamera = true;
+        pair.B.CameraListed = listed;
+        const quint64 callId = pair.A.Engine->CreateOutgoingCall(pair.B.UserId, true, 1);
+        ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.B.Proceeds == QList<quint64>{callId}; }));
+        // Ringing: told before the answer when the system lists none.
+        if (listed)
+            EXPECT_FALSE(pair.Events.WaitFor([&] { return !pair.B.States.isEmpty(); }, 1s));
+        else
+            ASSERT_TRUE(pair.Events.WaitFor([&] { return !pair.B.States.isEmpty(); }, 10s));
+        {
+            std::lock_guard lock(pair.Events.Mutex());
+            EXPECT_EQ(pair.B.States, listed ? QList<QString>{} : QList<QString>{noCamera});
+        }
+        pair.B.Engine->Accept(callId);
+        ASSERT_TRUE(pair.WaitConnected());
+        ASSERT_TRUE(pair.Events.WaitFor([&] { return pair.A.RemotePreviews.size() >= 3; }, 30s));
+        const Look seen = LookOf(pair.A.RemotePreviews.back());
+        EXPECT_LT(seen.R + seen.G + seen.B, 30);
+        std::lock_guard lock(pair.Events.Mutex());
+        EXPECT_EQ(pair.B.States, listed ? (QList<QString>{connected, noCamera}) : (QList<QString>{noCamera, connected}));
+        EXPECT_EQ(pair.A.States, QList<QString>{connected});
+    }
 }

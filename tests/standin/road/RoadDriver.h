@@ -660,6 +660,7 @@ private:
         if (env("CORVANTI_ROAD") == QLatin1String("signout")) { signOutSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("windows")) { windowsSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozilook")) { rovoziLookSteps(); return; }
+        if (env("CORVANTI_ROAD") == QLatin1String("rovoziplayer")) { rovoziPlayerSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozikept")) { rovoziKeptSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozistories")) { rovoziStoriesSteps(); return; }
         if (env("CORVANTI_ROAD") == QLatin1String("rovozidetail")) { rovoziDetailSteps(); return; }
@@ -981,6 +982,9 @@ private:
     void rovoziVanishAndMissSteps();
     // Links in a text, scroll bars, the one theme of every account, the dark menus (RovoziLookRoad.cpp).
     void rovoziLookSteps();
+    // A tall video and GIF in the player at two sizes and zooms, the video call card at 1280 x 800
+    // (RovoziPlayerRoad.cpp).
+    void rovoziPlayerSteps();
     // A first story's reply typed slowly, a timer across a restart, the accounts while the service is
     // down (RovoziKeptRoad.cpp).
     void rovoziKeptSteps();

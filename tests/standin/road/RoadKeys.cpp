@@ -11,7 +11,9 @@
 
 namespace Corvanti::Road {
 
-bool realKeys(const QString &text)
+namespace {
+
+bool pressKeys(const QString &text, bool control)
 {
     Display *display = XOpenDisplay(nullptr);
     if (!display)
@@ -19,6 +21,9 @@ bool realKeys(const QString &text)
     int event = 0, error = 0, major = 0, minor = 0;
     bool typed = XTestQueryExtension(display, &event, &error, &major, &minor);
     const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    const KeyCode ctrl = XKeysymToKeycode(display, XK_Control_L);
+    if (typed && control)
+        XTestFakeKeyEvent(display, ctrl, True, CurrentTime);
     for (const QChar c : text) {
         if (!typed)
             break;
@@ -36,9 +41,23 @@ bool realKeys(const QString &text)
         if (shifted)
             XTestFakeKeyEvent(display, shift, False, CurrentTime);
     }
+    if (control)
+        XTestFakeKeyEvent(display, ctrl, False, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
     return typed;
+}
+
+} // namespace
+
+bool realKeys(const QString &text)
+{
+    return pressKeys(text, false);
+}
+
+bool realControlKeys(const QString &text)
+{
+    return pressKeys(text, true);
 }
 
 bool realClick(const QPoint &global, unsigned int button)

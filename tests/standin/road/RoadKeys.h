@@ -12,6 +12,8 @@ namespace Corvanti::Road {
 // keyboard's layout needs it. False without a display that has XTEST, or for a character no key
 // of the layout types.
 bool realKeys(const QString &text);
+// The same with Control held down over them (Ctrl+= for each "=").
+bool realControlKeys(const QString &text);
 
 // A press and release of a button (1 left, 3 right) at that point of the screen, through the X
 // server, after the pointer is moved there: it reaches whatever window lies there, as a user's click

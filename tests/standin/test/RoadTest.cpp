@@ -401,6 +401,29 @@ TEST(Road, RovoziLinksInTextScrollBarsOneThemeForEveryAccountAndItsMenusReadable
     walkRoad(root, {}, road);
 }
 
+// Two Rovozi accounts: a tall video and a tall GIF that A sends play inside the client's player,
+// below its header, whole and letterboxed, at two window sizes and two zooms; the video call card is
+// whole in a 1280 x 800 window and its ringing card tells that the machine has no camera; A's card
+// tells that B hung up (RovoziPlayerRoad.cpp).
+TEST(Road, RovoziMediaPlaysInsideThePlayerWholeAndTheVideoCallCardFitsA1280x800Window)
+{
+    QTemporaryDir root;
+    const QString shots = shotsFolder(QStringLiteral("rovoziplayer"));
+    // The media on the user's disk: 1080 x 1920 and 270 x 480, each in three bands.
+    QDir().mkpath(root.filePath(QStringLiteral("home")));
+    const QString video = root.filePath(QStringLiteral("home/tall.mp4"));
+    const QString gif = root.filePath(QStringLiteral("home/tall.gif"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTI_SOURCE_DIR "/tests/client/ui/desktop/data/tall.mp4"), video));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(CORVANTI_SOURCE_DIR "/tests/client/ui/desktop/data/tall.gif"), gif));
+    QProcessEnvironment road;
+    road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("rovoziplayer"));
+    road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+    road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+    road.insert(QStringLiteral("CORVANTI_ROAD_VIDEO"), video);
+    road.insert(QStringLiteral("CORVANTI_ROAD_GIF"), gif);
+    walkRoad(root, {}, road);
+}
+
 TEST(Road, AQuickReplyGoesIntoTheOpenChatAndTheAccountsProxyTestSaysWhyItFailed)
 {
     QTemporaryDir root;

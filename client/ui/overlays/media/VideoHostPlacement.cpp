@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace Quelvan::Controls::Overlays {
 
@@ -39,19 +40,28 @@ std::unique_ptr<IVideoPlayer> DesktopVideoPlayer()
 
 std::optional<QRect> VideoHostPlacement::VideoRect(const QSize &clientArea, int bottomReserve)
 {
-    const int width = clientArea.width();
-    const int height = clientArea.height();
+    return VideoRect(QRect(QPoint(0, 0), clientArea), 1.0f, bottomReserve);
+}
+
+std::optional<QRect> VideoHostPlacement::VideoRect(const QRect &playerArea, float scale, int bottomReserve)
+{
+    const int width = playerArea.width();
+    const int height = playerArea.height();
     if (width <= 0 || height <= 0)
         return std::nullopt;
+    const float zoom = scale > 0 ? scale : 1.0f;
+    const int top = int(std::lround(Top * zoom));
+    const int strip = int(std::lround(BottomStrip * zoom));
     const int margin = std::max(MinSideMargin, width / 10);
-    return QRect(margin, Top, std::max(MinEdge, width - 2 * margin),
-                 std::max(MinEdge, height - Top - BottomStrip - std::max(0, bottomReserve)));
+    return QRect(playerArea.x() + margin, playerArea.y() + top, std::max(MinEdge, width - 2 * margin),
+                 std::max(MinEdge, height - top - strip - std::max(0, bottomReserve)));
 }
 
 VideoHostPlacement::VideoHostPlacement(std::unique_ptr<IVideoPlayer> player) : m_player(std::move(player)) {}
 
 void VideoHostPlacement::Sync(bool playerOpen, bool isVideo, const QString &path, bool loop, int bottomReserve,
-                              QWidget *owner, const std::function<void(const QString &)> &reportError)
+                              QWidget *owner, const std::function<void(const QString &)> &reportError,
+                              const std::optional<QRect> &playerArea, float scale)
 {
     if (!playerOpen || !isVideo) {
         m_started.reset();
@@ -60,7 +70,8 @@ void VideoHostPlacement::Sync(bool playerOpen, bool isVideo, const QString &path
     }
     if (path.trimmed().isEmpty() || !QFileInfo(path).isFile() || !owner)
         return;
-    const auto area = VideoRect(owner->contentsRect().size(), bottomReserve);
+    const auto area = playerArea ? VideoRect(*playerArea, scale, bottomReserve)
+                                 : VideoRect(owner->contentsRect().size(), bottomReserve);
     if (!area)
         return;
     if (m_started == path) {

@@ -1,6 +1,6 @@
 #pragma once
-// The host's side of the media player's video: where the video lies over the main window (below
-// the player's header, clear of a strip at the bottom) and when a video starts. A video starts only
+// The host's side of the media player's video: where the video lies over the main window (inside
+// the player's area, below its header, clear of a strip at the bottom) and when a video starts. A video starts only
 // when the player opens or its path changes; every later call (each layout pass of the view) only
 // moves it, so a video that ended is not started again and one that failed (at its start or once the
 // player reads it) is handed to the default program and reported once. What was started is
@@ -46,13 +46,18 @@ public:
     // height max(32, height - 80 - bottomReserve), top 56. None for an area without a positive width
     // and height. bottomReserve keeps what the player shows at its bottom (a story's reply bar) clear.
     static std::optional<QRect> VideoRect(const QSize &clientArea, int bottomReserve = 0);
+    // The same inside the player's area of a window (the account view the player covers, where it
+    // lies in the window), with the header's 56 and the strip's 24 at the view's zoom.
+    static std::optional<QRect> VideoRect(const QRect &playerArea, float scale, int bottomReserve = 0);
 
     explicit VideoHostPlacement(std::unique_ptr<IVideoPlayer> player = DesktopVideoPlayer());
 
-    // Places (or starts) the open video over owner's client area; reportError hears "无法播放视频"
-    // when neither the player nor the default program could show it.
+    // Places (or starts) the open video over owner's client area, or over the player's area in it
+    // when one is given (at that zoom); reportError hears "无法播放视频" when neither the player nor
+    // the default program could show it.
     void Sync(bool playerOpen, bool isVideo, const QString &path, bool loop, int bottomReserve, QWidget *owner,
-              const std::function<void(const QString &)> &reportError);
+              const std::function<void(const QString &)> &reportError,
+              const std::optional<QRect> &playerArea = std::nullopt, float scale = 1.0f);
 
     // The path whose start was tried since the player opened, if any.
     const std::optional<QString> &StartedPath() const { return m_started; }

@@ -4,6 +4,7 @@
 
 #include "BuildPaths.h"
 #include "client/client/handlers/CallingHandler.h"
+#include "client/calling/ITelvoroEngine.h"
 #include "client/calling/media/srtp/GroupCallOpaqueWire.h"
 #include "client/core/calls/CallEventWire.h"
 #include "client/core/calls/CallLinkStorage.h"
@@ -13,6 +14,7 @@
 #include "client/storage/SqliteMessageStore.h"
 #include "common/Channel.h"
 #include "common/Errors.h"
+#include "common/Logging.h"
 #include "tests/client/client/handlers/CallingFakes.h"
 #include "tests/support/TaskWait.h"
 #include "tests/support/TempDataDir.h"
@@ -682,10 +684,19 @@ TEST_F(CallingHandlerTest, TheClientsEndHangsUpEveryCallTellsThePeerAndKeepsItAs
         Events();
         if (c.start == Start::ConnectedSlowService)
             sendHold = std::make_shared<Corvanti::Channel<bool>>();
+        QStringList logged;
+        const int sink = Corvanti::Log::addSink(std::make_shared<Corvanti::Log::FunctionSink>(
+            [&logged](Corvanti::Log::Level, const QString &line) { logged << line; }));
         QElapsedTimer took;
         took.start();
         Testing::waitFor(handler->EndForStopAsync(std::chrono::milliseconds(300)));
+        Corvanti::Log::removeSink(sink);
         EXPECT_LT(took.elapsed(), 5000);
+        // A hangup the service did not take within the bound is logged, not passed over in silence.
+        const bool toldNotSent = std::ranges::any_of(logged, [&](const QString &line) {
+            return line.contains(QString::number(id)) && line.contains(u"hangup"_s);
+        });
+        EXPECT_EQ(toldNotSent, c.start == Start::ConnectedSlowService) << logged.join(u'\n').toStdString();
         EXPECT_FALSE(Phase());
         EXPECT_FALSE(engine->Held().contains(id));
         ASSERT_EQ(sent.size(), 1);
@@ -708,6 +719,74 @@ TEST_F(CallingHandlerTest, TheClientsEndHangsUpEveryCallTellsThePeerAndKeepsItAs
     sent.clear();
     Testing::waitFor(handler->EndForStopAsync());
     EXPECT_TRUE(sent.isEmpty());
+}
+
+// The stop's bound covers the wait for the queue. An entry that holds the queue past it (the clear of
+// the call log, whose service does not answer) does not keep the call out of the history: the call
+// ends beside it as a local hangup and is announced as ended; the hangup that had no time left is not
+// sent, and the log says so.
+TEST_F(CallingHandlerTest, AtTheClientsEndAQueueHeldPastTheBoundStillKeepsTheCallAndLogsTheHangupNotSent)
+{
+    const quint64 id = 91;
+    Ring(id);
+    ASSERT_TRUE(Testing::waitFor(handler->AcceptAsync()).Session);
+    engine->RaiseState(id, u"Connected"_s);
+    ASSERT_TRUE(Testing::waitUntil([&] { return Phase() == DirectCallPhase::Connected; }));
+    Settle();
+    sent.clear();
+    Events();
+
+    // An older call's log is cleared from another device; the service that deletes the call links
+    // does not answer.
+    CallHistoryItem older;
+    older.CallId = 9100;
+    older.ConversationId = Peer;
+    older.PeerServiceId = Peer;
+    older.TimestampMs = 1000;
+    Testing::waitFor(store->UpsertCallHistoryAsync(older));
+    const auto clear = Quelvan::Core::Util::CallLogEventWire::TryClear(older);
+    ASSERT_TRUE(clear);
+    auto service = std::make_shared<Corvanti::Channel<bool>>();
+    bool held = false;
+    duringLinkDelete = [&held, service]() -> QCoro::Task<void> {
+        held = true;
+        return Wait(service, {});
+    };
+    tasks.Start(handler->HandleSyncCallLogEventAsync(*clear), u"clear held by the service"_s);
+    ASSERT_TRUE(Testing::waitUntil([&] { return held; }));
+    Events();
+
+    QStringList logged;
+    const int sink = Corvanti::Log::addSink(std::make_shared<Corvanti::Log::FunctionSink>(
+        [&logged](Corvanti::Log::Level, const QString &line) { logged << line; }));
+    QElapsedTimer took;
+    took.start();
+    Testing::waitFor(handler->EndForStopAsync(std::chrono::milliseconds(300)));
+    const qint64 elapsed = took.elapsed();
+    Corvanti::Log::removeSink(sink);
+    EXPECT_GE(elapsed, 250);
+    EXPECT_LT(elapsed, 3000);
+    EXPECT_FALSE(Phase());
+    EXPECT_FALSE(engine->Held().contains(id));
+    EXPECT_TRUE(sent.isEmpty());
+    const auto row = Row(id, Peer);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->EndReason, DirectCallEndReason::LocalHangup);
+    EXPECT_TRUE(row->Accepted);
+    const QStringList events = Events();
+    EXPECT_TRUE(events.contains(u"history"_s)) << events.join(u", "_s).toStdString();
+    EXPECT_TRUE(events.contains(u"session none"_s)) << events.join(u", "_s).toStdString();
+    const bool told = std::ranges::any_of(logged, [&](const QString &line) {
+        return line.contains(QString::number(id)) && line.contains(u"without its hangup"_s);
+    });
+    EXPECT_TRUE(told) << logged.join(u'\n').toStdString();
+
+    // The held entry goes on once the service answers; the call stays ended and kept.
+    service->write(true);
+    Settle();
+    EXPECT_EQ(linkDeletes, 1);
+    EXPECT_FALSE(Phase());
+    EXPECT_TRUE(Row(id, Peer));
 }
 
 // What runs for a call in its queue (the answer's send to a slow service, the ICE server fetch of a
@@ -837,6 +916,90 @@ TEST_F(CallingHandlerTest, APeersBusyHangupIsRecordedByWhatTheCallWas)
         EXPECT_EQ(row->EndReason, c.expected);
     }
     EXPECT_EQ(Rows().size(), 3);
+}
+
+// A one-to-one call that the peer ends (its hangup, its busy answer) is told once, as a notice of
+// the call after its end; a call that ends otherwise tells nothing of the kind.
+TEST_F(CallingHandlerTest, ACallThePeerEndsIsToldOnceAsANotice)
+{
+    enum class Start { Connected, RingingOut, RingingIn };
+    enum class End { PeersHangup, PeersBusy, OwnHangup };
+    struct Case {
+        const char *name;
+        Start start;
+        End end;
+        qint32 hangupType;
+        QString told; // empty: nothing
+    };
+    const Case cases[] = {
+        {"the peer hangs up a connected call", Start::Connected, End::PeersHangup, 0, u"对方已挂断"_s},
+        {"the peer declines an own ringing call", Start::RingingOut, End::PeersHangup, 2, u"对方已挂断"_s},
+        {"the peer answers an own call busy", Start::RingingOut, End::PeersBusy, 0, u"对方忙线"_s},
+        {"the caller withdraws its ring", Start::RingingIn, End::PeersHangup, 0, QString()},
+        {"the own hangup", Start::Connected, End::OwnHangup, 0, QString()},
+    };
+    quint64 next = 80;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        quint64 id = ++next;
+        if (c.start == Start::RingingOut) {
+            const auto started =
+                Testing::waitFor(handler->StartOutgoingAsync(Peer, DirectCallMediaKind::Audio, false, false));
+            ASSERT_TRUE(started.Session);
+            id = started.Session->CallId;
+        } else {
+            Ring(id);
+        }
+        if (c.start == Start::Connected) {
+            ASSERT_TRUE(Testing::waitFor(handler->AcceptAsync()).Session);
+            engine->RaiseState(id, u"Connected"_s);
+            ASSERT_TRUE(Testing::waitUntil([&] { return Phase() == DirectCallPhase::Connected; }));
+        }
+        Settle();
+        Events();
+        if (c.end == End::OwnHangup) {
+            Testing::waitFor(handler->HangupAsync());
+        } else {
+            InboundCallEnvelope ending = Envelope(Peer);
+            if (c.end == End::PeersBusy) {
+                ending.Message.mutable_busy()->set_id(id);
+            } else {
+                ending.Message.mutable_hangup()->set_id(id);
+                ending.Message.mutable_hangup()->set_type(c.hangupType);
+            }
+            Testing::waitFor(handler->HandleInboundAsync(ending));
+        }
+        // The engine's own end of the call comes after: it tells nothing more.
+        Settle();
+        EXPECT_FALSE(Phase());
+        const QStringList events = Events();
+        QStringList notices;
+        for (const QString &event : events)
+            if (event.startsWith(u"error"_s))
+                notices << event;
+        EXPECT_EQ(notices, c.told.isEmpty() ? QStringList() : QStringList{u"error CALL_NOTICE "_s + c.told})
+            << events.join(u", "_s).toStdString();
+        if (!c.told.isEmpty())
+            EXPECT_LT(events.indexOf(u"session none"_s), events.indexOf(notices.value(0))) << events.join(u", "_s).toStdString();
+    }
+}
+
+// What the engine says of the devices a call goes without is a notice of that call, not a failure,
+// the sound's and the camera's together; for another call it says nothing.
+TEST_F(CallingHandlerTest, AMissingDeviceIsANoticeOfTheCall)
+{
+    Testing::waitFor(handler->HandleInboundAsync(Offer(Peer, 42, true)));
+    Events();
+    const QString camera = u"没有可用的摄像头：对方看不到你"_s;
+    const QString microphone = u"没有可用的麦克风：对方听不到你"_s;
+    engine->RaiseState(42, QString::fromUtf16(Quelvan::Core::Util::ITelvoroEngine::NoCameraState));
+    Settle();
+    EXPECT_EQ(Events(), QStringList{u"error CALL_NOTICE "_s + camera});
+    engine->RaiseState(42, QString::fromUtf16(Quelvan::Core::Util::ITelvoroEngine::NoMicrophoneState));
+    engine->RaiseState(43, QString::fromUtf16(Quelvan::Core::Util::ITelvoroEngine::NoSpeakerState));
+    Settle();
+    EXPECT_EQ(Events(), QStringList{u"error CALL_NOTICE "_s + microphone + u" · "_s + camera});
+    EXPECT_EQ(Phase(), DirectCallPhase::IncomingRinging);
 }
 
 TEST_F(CallingHandlerTest, AnAcceptBeforeTheEngineHasTheOfferIsRefusedAndTheCallRingsOn)

@@ -73,7 +73,7 @@ TEST(ModelEnums, StoredNumbersOutsideTheTableAreKept)
     EXPECT_EQ(static_cast<int>(m.Status), 9);
 }
 
-TEST(SidecarEvents, TwentyTwoKindsAndFourteenCodes)
+TEST(SidecarEvents, TwentyTwoKindsAndFifteenCodes)
 {
     EXPECT_EQ(std::variant_size_v<SidecarEvent::Kind>, 22u);
 
@@ -82,7 +82,8 @@ TEST(SidecarEvents, TwentyTwoKindsAndFourteenCodes)
         codes.append(QString(code));
     EXPECT_EQ(codes, (QStringList{"NOTIFICATION", "PROVISIONING_FAILED", "LINK_AND_SYNC", "ARCHIVE_RESTORE",
                                   "ARCHIVE_UPLOAD", "STORAGE_SYNC", "SYNC_CONTACTS", "GROUP_CHANGE", "SENDER_KEY",
-                                  "SYNC_SENT", "DECRYPT_FAILED", "PARSE_FAILED", "CALLS", "AUTH_REFUSED"}));
+                                  "SYNC_SENT", "DECRYPT_FAILED", "PARSE_FAILED", "CALLS", "AUTH_REFUSED",
+                                  "CALL_NOTICE"}));
 }
 
 TEST(SidecarEvents, EqualityNeedsTheSameKindAndEqualFields)

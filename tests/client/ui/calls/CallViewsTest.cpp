@@ -7,8 +7,10 @@
 #include "client/ui/overlays/menus/ConversationListMenu.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/rendering/ZoomMetrics.h"
+#include "client/ui/views/RovoziAppView.h"
 
 #include "tests/client/ui/calls/CallsFixture.h"
+#include "tests/client/ui/views/ViewFixture.h"
 #include "tests/support/Screenshots.h"
 
 #include <QApplication>
@@ -221,6 +223,82 @@ TEST(CallOverlayView, RingingCardBackdropAndTheScrollingControlRow)
     click(hangup);
     ASSERT_TRUE(waitUntil([&] { return f.calls->CallCount(QStringLiteral("HangupCallAsync")) == 1; }));
     Corvanti::Testing::saveShot(&host.window, QStringLiteral("call-in-call"));
+}
+
+// Down the drawn card from the middle of "挂断" (the view's own grab, left of its text): the
+// button's red, then the card's fill; how many pixels of fill lie below the button before the
+// card's edge, and whether a darker backdrop follows it.
+struct BelowHangUp {
+    int fill = 0;
+    bool edge = false;
+};
+
+BelowHangUp drawnBelowHangUp(QWidget *view, QWidget *hangup)
+{
+    BelowHangUp out;
+    const QImage shot = view->grab().toImage().convertToFormat(QImage::Format_RGB32).scaled(view->size());
+    const QRect button(hangup->mapTo(view, QPoint()), hangup->size());
+    const int x = button.left() + 10;
+    const auto red = [](const QColor &c) { return c.red() > 180 && c.green() < 110 && c.blue() < 110; };
+    int y = button.center().y();
+    if (!red(shot.pixelColor(x, y)))
+        return out;
+    while (y < shot.height() && red(shot.pixelColor(x, y)))
+        ++y;
+    const QColor fill = shot.pixelColor(x, std::min(y + 2, shot.height() - 1));
+    const int start = y;
+    while (y < shot.height() && std::abs(shot.pixelColor(x, y).lightness() - fill.lightness()) < 24)
+        ++y;
+    out.fill = y - start;
+    out.edge = y + 3 < shot.height() && shot.pixelColor(x, y + 3).lightness() < fill.lightness() - 40;
+    return out;
+}
+
+// A video call's card in the account view of a low window (the workstation's 1280 x 800 leaves the
+// client some 450 pixels) and of a tall one: drawn whole in the room without scrolling, "挂断" with
+// the card's padding below it and the card's edge drawn above the backdrop. In the low room the space
+// above the card gives way before the video does; in the tall one the card keeps its design.
+TEST(CallOverlayView, AVideoCallsCardIsWholeInALowRoomAndKeepsItsDesignInATallOne)
+{
+    CallsFixture f;
+    RecordingHost host;
+    RovoziAppView view(f.vm.get(), &host);
+    view.resize(1113, 445);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    DirectCallSession ringing = Session(DirectCallPhase::OutgoingRinging);
+    ringing.Media = DirectCallMediaKind::Video;
+    ringing.IsOutgoing = true;
+    f.Call(ringing);
+    f.Deliver(SidecarEvent::Error{QString(Quelvan::Core::Models::SidecarErrorCode::CallNotice),
+                                  QStringLiteral("没有可用的麦克风和扬声器：双方都听不到 · 没有可用的摄像头：对方看不到你")});
+    auto *hangup = view.findChild<ContentButton *>(QStringLiteral("hangup"));
+    ASSERT_NE(hangup, nullptr);
+    QWidget *card = view.findChild<QWidget *>(QStringLiteral("callBody"))->parentWidget()->parentWidget();
+    QWidget *video = view.findChild<QWidget *>(QStringLiteral("callVideo"));
+    auto *scroll = view.findChild<QScrollArea *>(QStringLiteral("callOverlayScroll"));
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return ViewHost::Shown(hangup) && card->width() == 520; }));
+    const struct {
+        int height;
+        int top;   // the card's distance from the room's top
+        int video; // the video's height
+    } rooms[] = {{445, 12, 171}, {800, 80, 266}, {445, 12, 171}};
+    for (const auto &room : rooms) {
+        SCOPED_TRACE(room.height);
+        view.resize(1113, room.height);
+        // Laid out for the room: the card at its place, the video at its height.
+        EXPECT_TRUE(waitUntil([&] { return card->y() == room.top && std::abs(video->height() - room.video) <= 2; }))
+            << "card at " << card->y() << ", video " << video->height();
+        drainUiLoop();
+        const QRect inRoom(card->mapTo(scroll->viewport(), QPoint()), card->size());
+        EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+        EXPECT_LE(inRoom.bottom() + 12, scroll->viewport()->height()) << "the card ends at " << inRoom.bottom();
+        const BelowHangUp drawn = drawnBelowHangUp(&view, hangup);
+        EXPECT_GE(drawn.fill, 18) << "the card's padding drawn below 挂断";
+        EXPECT_TRUE(drawn.edge) << "the card's lower edge over the backdrop";
+    }
+    Corvanti::Testing::saveShot(&view, QStringLiteral("call-video-low-window"));
 }
 
 TEST(ConversationListMenuView, FollowsTheRowPointerFocusAndMuteLabel)

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMediaPlayer>
+#include <QMovie>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,12 @@ namespace {
 // gst-launch-1.0 -e videotestsrc num-buffers=20 pattern=smpte ! video/x-raw,width=160,height=120,framerate=20/1
 //   ! openh264enc ! h264parse ! mp4mux ! filesink location=clip.mp4
 const QString Clip = QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/clip.mp4");
+// tall.mp4 (1080 x 1920, two seconds) and tall.gif (270 x 480, one second), each magenta over yellow
+// over cyan (a tenth of the height each end), made once with
+// ffmpeg -f lavfi -i color=c=0xC8C800:s=1080x1920:r=10:d=2 -vf "drawbox=x=0:y=0:w=1080:h=192:color=0xD020D0:t=fill,
+//   drawbox=x=0:y=1728:w=1080:h=192:color=0x00C8C8:t=fill" -c:v libx264 -preset veryslow -crf 28 -pix_fmt yuv420p
+//   -movflags +faststart tall.mp4
+// and the same at 270 x 480, r=5, d=1 (bands 48 high) with -loop 0 tall.gif.
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 30000)
 {
@@ -161,6 +168,91 @@ TEST_F(MfPlayHostTest, LoopingVideoStartsAgainAfterItsEndAndAnOtherStaysEnded)
     EXPECT_EQ(player->playbackState(), QMediaPlayer::StoppedState);
     EXPECT_EQ(player->mediaStatus(), QMediaPlayer::EndOfMedia);
     EXPECT_TRUE(MfPlayHost::IsPlaying());
+}
+
+// A tall video (1080 x 1920, two seconds) and a tall GIF (270 x 480, one second of five pictures),
+// each in three bands (magenta, yellow, cyan), in a wide area, as drawn: the whole picture fitted
+// into the area and centred in it on black, from the start and again after its loop ended three
+// times; a pause and a resume are taken. Judged from the owner's grab: the host draws the pictures itself.
+TEST_F(MfPlayHostTest, ATallVideoAndATallGifPlayWholeFittedIntoTheirAreaAndLoop)
+{
+    const struct {
+        const char *name;
+        double ratio;
+    } media[] = {{"tall.mp4", 1080.0 / 1920.0}, {"tall.gif", 270.0 / 480.0}};
+    QWidget owner;
+    owner.resize(900, 600);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const QRect area(100, 56, 700, 500);
+    // Where the picture's strong colours lie in the owner, and whether both end bands show.
+    const auto drawn = [&](bool &whole) {
+        const QImage shot = owner.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QRect box;
+        int magenta = 0, cyan = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                if (c.hsvSaturation() < 120 || c.value() < 100)
+                    continue;
+                box |= QRect(x, y, 1, 1);
+                magenta += std::abs(c.hsvHue() - 300) < 30;
+                cyan += std::abs(c.hsvHue() - 190) < 30;
+            }
+        whole = magenta > 100 && cyan > 100;
+        return box;
+    };
+    for (const auto &m : media) {
+        SCOPED_TRACE(m.name);
+        const QString path = QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/") + QString::fromLatin1(m.name);
+        int failures = 0;
+        ASSERT_TRUE(MfPlayHost::TryPlayVideo(path, &owner, area.x(), area.y(), area.width(), area.height(), true,
+                                             [&] { ++failures; }));
+        EXPECT_TRUE(MfPlayHost::IsPlaying());
+        ASSERT_TRUE(MfPlayHost::VideoWidget());
+        EXPECT_EQ(MfPlayHost::VideoWidget()->geometry(), area);
+        const auto looksRight = [&] {
+            bool whole = false;
+            const QRect box = drawn(whole);
+            return whole && std::abs(box.height() - area.height()) <= 1 &&
+                   std::abs(double(box.width()) / box.height() - m.ratio) < 0.01 &&
+                   std::abs(box.center().x() - area.center().x()) <= 1 && area.contains(box);
+        };
+        ASSERT_TRUE(waitUntil(looksRight)) << "not drawn whole, fitted and centred";
+        // Black beside it, in the area.
+        EXPECT_EQ(owner.grab().toImage().pixelColor(area.left() + 5, area.center().y()), QColor(Qt::black));
+        bool paused = false;
+        ASSERT_TRUE(MfPlayHost::TryTogglePause(paused));
+        EXPECT_TRUE(paused);
+        ASSERT_TRUE(MfPlayHost::TryTogglePause(paused));
+        EXPECT_FALSE(paused);
+
+        // The loop ends three times over; it still plays and shows the whole picture.
+        int ends = 0;
+        if (QMediaPlayer *player = MfPlayHost::Player())
+            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player,
+                             [&](QMediaPlayer::MediaStatus status) { ends += status == QMediaPlayer::EndOfMedia; });
+        else if (auto *movie = MfPlayHost::VideoWidget()->findChild<QMovie *>())
+            QObject::connect(movie, &QMovie::frameChanged, movie, [&, last = -1](int frame) mutable {
+                ends += frame < last;
+                last = frame;
+            });
+        ASSERT_TRUE(waitUntil([&] { return ends >= 3; }, 20000)) << ends;
+        EXPECT_TRUE(MfPlayHost::IsPlaying());
+        EXPECT_TRUE(waitUntil(looksRight)) << "not drawn whole after the loop ended";
+        EXPECT_EQ(failures, 0);
+        MfPlayHost::Stop();
+        EXPECT_FALSE(MfPlayHost::IsPlaying());
+        EXPECT_FALSE(MfPlayHost::VideoWidget());
+    }
+
+    // The first bytes of a GIF and nothing more: no start, nothing left behind.
+    QTemporaryDir dir;
+    const QString broken = WriteFile(dir, QStringLiteral("broken.gif"), QByteArray("GIF89a\x10\x00\x10\x00", 10));
+    ASSERT_FALSE(broken.isEmpty());
+    EXPECT_FALSE(MfPlayHost::TryPlayVideo(broken, &owner, area.x(), area.y(), area.width(), area.height(), true));
+    EXPECT_FALSE(MfPlayHost::IsPlaying());
+    EXPECT_FALSE(MfPlayHost::VideoWidget());
 }
 
 // The window goes before the host is told: what plays loses its picture, and the host stays usable.

@@ -59,6 +59,28 @@ TEST(VideoHostPlacement, TheRectangleLeavesTheHeaderAStripAndTheReserveAndKeepsI
             << c.area.width() << "x" << c.area.height() << " less " << c.reserve;
 }
 
+// Inside a window the rectangle lies in the player's area (the client's view, offset by the
+// workstation's bars), its header's 56 and strip's 24 grown with the view's zoom.
+TEST(VideoHostPlacement, InsideTheWindowTheRectangleLiesInThePlayersAreaAtItsZoom)
+{
+    const struct {
+        QRect area;
+        float scale;
+        int reserve;
+        std::optional<QRect> place;
+    } cases[] = {
+        {{300, 40, 1000, 700}, 1.0f, 0, QRect(400, 96, 800, 620)},
+        {{300, 40, 1000, 700}, 1.5f, 0, QRect(400, 124, 800, 580)},
+        {{300, 40, 1000, 700}, 1.5f, 96, QRect(400, 124, 800, 484)},
+        {{0, 0, 1000, 700}, 0.75f, 0, QRect(100, 42, 800, 640)},
+        {{300, 40, 1000, 100}, 2.0f, 0, QRect(400, 152, 800, 32)},
+        {{300, 40, 0, 700}, 1.0f, 0, std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(VideoHostPlacement::VideoRect(c.area, c.scale, c.reserve), c.place)
+            << c.area.x() << "," << c.area.y() << " " << c.area.width() << "x" << c.area.height() << " at " << c.scale;
+}
+
 // What the placement asked of its player.
 struct FakePlayer : IVideoPlayer {
     QStringList started;

@@ -90,6 +90,8 @@ protected:
                 return isA ? std::make_unique<EngineTest::SolidCamera>(220, 40, 30)
                            : std::make_unique<EngineTest::SolidCamera>(30, 40, 220);
             };
+            // What the system lists: B's machine without a camera lists none.
+            parts.CallMedia.HasCamera = [this, isA] { return isA || !noCameraB; };
         };
         TwoWindowsTest::SetUp();
         const auto &settings = turn->Settings();
@@ -458,7 +460,9 @@ TEST_F(CallsBetweenTwoWindows, EachOfBsSoundDevicesWorksOnItsOwnAndBsCardSaysWha
     }
 }
 
-// B's machine has no camera: the video call goes on and B's card says that A cannot see B.
+// B's machine has no camera: the video call goes on and B's card says that A cannot see B, already
+// while it rings. Nothing failed: the note is no error on B's status line, and it goes with the
+// call; B's card stays on a moment to say, once, that A hung up.
 TEST_F(CallsBetweenTwoWindows, AVideoCallWithoutACameraSaysSoOnTheCard)
 {
     noCameraB = true;
@@ -466,22 +470,45 @@ TEST_F(CallsBetweenTwoWindows, AVideoCallWithoutACameraSaysSoOnTheCard)
     startAndRegister(b, QStringLiteral("5550000160"));
     drainUiLoop();
     OpenChats();
+    auto &vmB = *b.ViewModel;
+    QStringList statusB, endNoticesB;
+    const QObject watching; // goes before the lists it fills
+    QObject::connect(&vmB, &Controls::ViewModels::MainViewModel::PropertyChanged, &watching, [&](const QString &name) {
+        if (name == QLatin1String("StatusText"))
+            statusB << vmB.StatusText();
+        if (name == QLatin1String("CallEndNotice"))
+            endNoticesB << vmB.CallEndNotice();
+    });
+    const QString note = QStringLiteral("没有可用的摄像头：对方看不到你");
     ACallsAndBRings(true);
     if (HasFatalFailure())
         return;
-    EXPECT_EQ(b.ViewModel->CallOverlaySubtitle(), QStringLiteral("视频来电"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CallOverlaySubtitle() == QStringLiteral("视频来电 · ") + note; }, Wait))
+        << vmB.CallOverlaySubtitle().toStdString();
+    shot(b, QStringLiteral("calls-two-windows-ringing-no-camera"));
     BAnswersAndBothConnect();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return b.ViewModel->CallOverlaySubtitle() == QStringLiteral("通话中 · 没有可用的摄像头：对方看不到你"); },
-        Wait))
-        << b.ViewModel->CallOverlaySubtitle().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CallOverlaySubtitle() == QStringLiteral("通话中 · ") + note; }, Wait))
+        << vmB.CallOverlaySubtitle().toStdString();
     EXPECT_EQ(a.ViewModel->CallOverlaySubtitle(), QStringLiteral("通话中"));
     shot(b, QStringLiteral("calls-two-windows-no-camera"));
     click(control(a, "hangup"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.ViewModel->IsCallOverlayOpen() && !b.ViewModel->IsCallOverlayOpen(); },
-                                Wait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !a.ViewModel->IsCallOverlayOpen(); }, Wait));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return vmB.CallEndNotice() == QStringLiteral("对方已挂断"); }, Wait))
+        << vmB.CallOverlaySubtitle().toStdString();
+    EXPECT_TRUE(shown(named(b, "callOverlay")));
+    EXPECT_EQ(vmB.CallOverlaySubtitle(), QStringLiteral("对方已挂断"));
+    shot(b, QStringLiteral("calls-two-windows-peer-hung-up"));
+    click(control(b, "closeNotice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmB.IsCallOverlayOpen(); }, Wait));
+    drainUiLoop();
+    EXPECT_EQ(endNoticesB.count(QStringLiteral("对方已挂断")), 1) << endNoticesB.join(u'|').toStdString();
+    for (const QString &line : statusB)
+        EXPECT_FALSE(line.contains(note) || line.startsWith(QStringLiteral("错误"))) << line.toStdString();
+    EXPECT_FALSE(vmB.ShowChatStatusBar()) << vmB.StatusText().toStdString();
+    // The one who hung up is told nothing of it.
+    EXPECT_FALSE(a.ViewModel->HasCallEndNotice());
 }
 
 // B's client ends in the middle of a call (its page closes, as at sign-out or the program's stop):
@@ -500,6 +527,14 @@ TEST_F(CallsBetweenTwoWindows, AClientEndedInTheMiddleOfACallHangsUpAndBothHisto
     if (HasFatalFailure())
         return;
     auto &vmA = *a.ViewModel;
+    QStringList statusA, endNoticesA;
+    const QObject watching; // goes before the lists it fills
+    QObject::connect(&vmA, &Controls::ViewModels::MainViewModel::PropertyChanged, &watching, [&](const QString &name) {
+        if (name == QLatin1String("StatusText"))
+            statusA << vmA.StatusText();
+        if (name == QLatin1String("CallEndNotice"))
+            endNoticesA << vmA.CallEndNotice();
+    });
     QElapsedTimer since;
     since.start();
     b.Router.reset();
@@ -508,9 +543,20 @@ TEST_F(CallsBetweenTwoWindows, AClientEndedInTheMiddleOfACallHangsUpAndBothHisto
     Corvanti::Testing::waitFor(b.ViewModel->ShutdownAsync(), Long);
     Corvanti::Testing::waitFor(b.App->DisposeAsync(), Long);
     EXPECT_LT(since.elapsed(), 10000) << "the disposal took longer than the program's stop may";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen(); }, 15000)) << vmA.CallOverlaySubtitle().toStdString();
+    // A's call ends at once, its card staying on a moment to say, once and not as a failure, that
+    // the peer hung up.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallConnected() && vmA.CallEndNotice() == QStringLiteral("对方已挂断"); },
+                                15000))
+        << vmA.CallOverlaySubtitle().toStdString();
     EXPECT_LT(since.elapsed(), 15000);
     RecordProperty("peer_ended_after_ms", int(since.elapsed()));
+    EXPECT_TRUE(shown(named(a, "callOverlay")));
+    click(control(a, "closeNotice"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !vmA.IsCallOverlayOpen(); }, Wait));
+    drainUiLoop();
+    EXPECT_EQ(endNoticesA.count(QStringLiteral("对方已挂断")), 1) << endNoticesA.join(u'|').toStdString();
+    for (const QString &line : statusA)
+        EXPECT_FALSE(line.startsWith(QStringLiteral("错误"))) << line.toStdString();
 
     b.ViewModel.reset();
     b.App.reset();
