@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QTimer>
 
 namespace Corvanti::Road {
 
@@ -60,10 +61,20 @@ public:
                               [this, vm](const QString &name) { modelChanged(vm, name); });
         }
         add(QStringLiteral("begins; the keyboard is with %1").arg(named(QApplication::focusWidget())));
+        // The program stands still (a first use that blocks, a long load): presses and keys
+        // wait in the X server meanwhile, while the story's clock is the wall clock.
+        m_beat.start();
+        m_pulse.setInterval(10);
+        m_pulse.callOnTimeout(this, [this] {
+            if (const qint64 gap = m_beat.restart(); gap > 100)
+                add(QStringLiteral("the program stood still for %1 ms").arg(gap));
+        });
+        m_pulse.start();
     }
     void stop()
     {
         qApp->removeEventFilter(this);
+        m_pulse.stop();
         disconnect(m_focus);
         disconnect(m_model);
     }
@@ -89,8 +100,15 @@ protected:
             return false;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            if (std::exchange(m_pressComing, false))
-                add(QStringLiteral("press taken by ") + named(w));
+            if (std::exchange(m_pressComing, false)) {
+                const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+                add(QStringLiteral("press at %1,%2 taken by %3%4").arg(at.x()).arg(at.y()).arg(named(w), where()));
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (w->objectName().endsWith(QLatin1String("ReplyBox")) && w->isVisible())
+                add(QStringLiteral("%1 laid out%2").arg(named(w), where()));
             break;
         case QEvent::KeyPress: {
             auto *key = static_cast<QKeyEvent *>(event);
@@ -127,6 +145,17 @@ protected:
     }
 
 private:
+    // Where the shown reply boxes lie on the screen.
+    static QString where()
+    {
+        QString boxes;
+        for (QWidget *box : QApplication::allWidgets())
+            if (box->objectName().endsWith(QLatin1String("ReplyBox")) && box->isVisible()) {
+                const QRect r(box->mapToGlobal(QPoint()), box->size());
+                boxes += QStringLiteral("; %1 at %2,%3 %4x%5").arg(box->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            }
+        return boxes;
+    }
     static bool watchedName(const QString &name)
     {
         static const QStringList names{QStringLiteral("storyReplyBar"),        QStringLiteral("storyReplyBox"),
@@ -174,6 +203,8 @@ private:
 
     QString m_label;
     QElapsedTimer m_clock;
+    QElapsedTimer m_beat;
+    QTimer m_pulse;
     QMetaObject::Connection m_focus;
     QMetaObject::Connection m_model;
     bool m_pressComing = false;
