@@ -91,8 +91,9 @@ protected:
     {
         if (event->type() != QEvent::Move && event->type() != QEvent::Resize && event->type() != QEvent::Show)
             return false;
-        if (!m_tabs)
-            if ((m_tabs = m_reply->window()->findChild<QWidget *>(QStringLiteral("storyReplyBar"))))
+        // The nearest one: each account's view has a stories tab of its own.
+        for (QWidget *w = m_reply->parentWidget(); w && !m_tabs; w = w->parentWidget())
+            if ((m_tabs = w->findChild<QWidget *>(QStringLiteral("storyReplyBar"))))
                 m_tabs->installEventFilter(this);
         if (!m_tabs || !m_tabs->isVisible() || !m_reply->isVisible())
             return false;
