@@ -11,7 +11,11 @@
 #include "client/ui/viewmodels/MainViewModel.h"
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -23,6 +27,78 @@ using Rendering::ZoomMetrics;
 using ViewModels::MainViewModel;
 
 namespace {
+
+// A press on a reply box is the user starting a reply: from that press the story waits, before
+// any key, and the box has the keyboard and its window the activation, whatever the press met (a
+// window that was not the active one, the keyboard held elsewhere). The hold lasts while the same
+// story shows and the box is on screen, until the user's own click or Tab takes the keyboard on.
+class ReplyBoxPress : public QObject {
+public:
+    ReplyBoxPress(QLineEdit *box, MainViewModel &vm) : QObject(box), m_box(box), m_vm(&vm)
+    {
+        box->installEventFilter(this);
+    }
+    bool Holds() const
+    {
+        return m_box && m_box->isVisible() && !m_pressedFor.isEmpty() && m_pressedFor == shownStory();
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+                m_pressedFor = shownStory();
+                takeKeyboard();
+                // Once the press has run its course (a pop-up it closed, a hand-on it set off).
+                QTimer::singleShot(0, this, [this] {
+                    if (Holds())
+                        takeKeyboard();
+                });
+            }
+            break;
+        case QEvent::FocusOut:
+            switch (static_cast<QFocusEvent *>(event)->reason()) {
+            case Qt::MouseFocusReason:
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                m_pressedFor.clear();
+                break;
+            default:
+                break;
+            }
+            break;
+        case QEvent::Hide:
+            m_pressedFor.clear();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QString shownStory() const
+    {
+        const auto *story = m_vm ? m_vm->SelectedStory() : nullptr;
+        return story ? story->Key() : QString();
+    }
+    void takeKeyboard()
+    {
+        if (!m_box || !m_box->isVisible() || !m_box->isEnabled())
+            return;
+        if (QWidget *window = m_box->window(); !window->isActiveWindow())
+            window->activateWindow();
+        if (m_box->window()->focusWidget() != m_box || !m_box->hasFocus())
+            m_box->setFocus(Qt::MouseFocusReason);
+    }
+
+    QPointer<QLineEdit> m_box;
+    QPointer<MainViewModel> m_vm;
+    QString m_pressedFor; // the story the box was pressed for
+};
 
 // The tab is white in either theme: the theme's colours on it are the light theme's, or a dark
 // theme's light text would stand on white.
@@ -596,10 +672,13 @@ QWidget *StoriesTab::BuildReplyBar(MainViewModel &vm, ZoomMetrics &zoom, const Q
     });
     BindTextTwoWay(box, &vm, QStringLiteral("StoryReplyText"));
     BindEnabled(box, &vm, QStringLiteral("IsReplyingToStory"), true);
-    // Asked at every tick: the box as it is now (a focus event can be missed or come late).
-    vm.AddStoryReplyWatch([box = QPointer<QLineEdit>(box)] {
+    // Asked at every tick: the box as it is now (a focus event can be missed or come late), or
+    // pressed for the story on show.
+    auto *press = new ReplyBoxPress(box, vm);
+    vm.AddStoryReplyWatch([box = QPointer<QLineEdit>(box), press = QPointer<ReplyBoxPress>(press)] {
         return box && box->isVisible() &&
-               (box->hasFocus() || box->window()->focusWidget() == box.data() || !box->text().isEmpty());
+               (box->hasFocus() || box->window()->focusWidget() == box.data() || !box->text().isEmpty() ||
+                (press && press->Holds()));
     });
     return bar;
 }

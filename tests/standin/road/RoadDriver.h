@@ -995,9 +995,11 @@ private:
     void windowActiveStep(const QString &name);
     void rovoziPostTextStory(const QString &text, const QString &suffix, bool first);
     void rovoziPostPictureStory(const QColor &colour, const QString &suffix);
-    // `when`, when given, is handed the row's click and makes it at the moment it chooses.
+    // `when`, when given, is handed the row's click and makes it at the moment it chooses; `spot`,
+    // when given, is where B clicks to begin typing (the window's coordinates), else the box's centre.
     void rovoziAnswerStoryAtOnce(const QString &rowText, const QString &reply, const QString &suffix,
-                                 std::function<void(std::function<void()>)> when = {});
+                                 std::function<void(std::function<void()>)> when = {}, QPoint spot = {});
+    void rovoziLearnThePlayersReplyBox();
     void rovoziRowClickedAsThePictureEnds(const QString &text, const QString &reply);
     void rovoziReplyArrived(const QString &reply, const QString &storyPreview, const QString &suffix);
     // The picker's keys, a 90 s timer, the header's number, the three counts, settings pages and

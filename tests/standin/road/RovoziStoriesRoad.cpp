@@ -3,7 +3,10 @@
 // to the story B saw.
 // - B's first story view ever, a text story: the row clicked, 0.8 s later the reply box, 0.2 s
 //   later one key a second for ten keys. The story stays, the keys land in the box, and the reply
-//   arrives.
+//   arrives. Where CORVANTI_ROAD_STATE holds the spot of the player's reply box, B clicks there.
+// - With CORVANTI_ROAD_STORIES=learn-the-box instead: B opens A's picture story in the player and
+//   the spot a user clicks to begin a reply (40 px into the player's box, as drawn on the screen)
+//   goes to CORVANTI_ROAD_STATE.
 // - With CORVANTI_ROAD_STORIES=on-screen, then: B closes a picture story's player with "关闭" and
 //   clicks a text story's row just before the picture's time is up: that row's story shows, and
 //   the reply typed in its box answers it.
@@ -17,10 +20,14 @@
 #include "client/ui/viewmodels/stories/StoryRows.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QFileDialog>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QTimer>
 
 namespace Corvanti::Road {
 
@@ -60,10 +67,20 @@ public:
                               [this, vm](const QString &name) { modelChanged(vm, name); });
         }
         add(QStringLiteral("begins; the keyboard is with %1").arg(named(QApplication::focusWidget())));
+        // The program stands still (a first use that blocks, a long load): presses and keys
+        // wait in the X server meanwhile, while the story's clock is the wall clock.
+        m_beat.start();
+        m_pulse.setInterval(10);
+        m_pulse.callOnTimeout(this, [this] {
+            if (const qint64 gap = m_beat.restart(); gap > 100)
+                add(QStringLiteral("the program stood still for %1 ms").arg(gap));
+        });
+        m_pulse.start();
     }
     void stop()
     {
         qApp->removeEventFilter(this);
+        m_pulse.stop();
         disconnect(m_focus);
         disconnect(m_model);
     }
@@ -89,8 +106,15 @@ protected:
             return false;
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-            if (std::exchange(m_pressComing, false))
-                add(QStringLiteral("press taken by ") + named(w));
+            if (std::exchange(m_pressComing, false)) {
+                const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+                add(QStringLiteral("press at %1,%2 taken by %3%4").arg(at.x()).arg(at.y()).arg(named(w), where()));
+            }
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (w->objectName().endsWith(QLatin1String("ReplyBox")) && w->isVisible())
+                add(QStringLiteral("%1 laid out%2").arg(named(w), where()));
             break;
         case QEvent::KeyPress: {
             auto *key = static_cast<QKeyEvent *>(event);
@@ -127,6 +151,17 @@ protected:
     }
 
 private:
+    // Where the shown reply boxes lie on the screen.
+    static QString where()
+    {
+        QString boxes;
+        for (QWidget *box : QApplication::allWidgets())
+            if (box->objectName().endsWith(QLatin1String("ReplyBox")) && box->isVisible()) {
+                const QRect r(box->mapToGlobal(QPoint()), box->size());
+                boxes += QStringLiteral("; %1 at %2,%3 %4x%5").arg(box->objectName()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+            }
+        return boxes;
+    }
     static bool watchedName(const QString &name)
     {
         static const QStringList names{QStringLiteral("storyReplyBar"),        QStringLiteral("storyReplyBox"),
@@ -174,6 +209,8 @@ private:
 
     QString m_label;
     QElapsedTimer m_clock;
+    QElapsedTimer m_beat;
+    QTimer m_pulse;
     QMetaObject::Connection m_focus;
     QMetaObject::Connection m_model;
     bool m_pressComing = false;
@@ -317,7 +354,7 @@ void Driver::rovoziReplyArrived(const QString &reply, const QString &storyPrevie
 // words on the canvas, no player over them), it stays while the reply is typed, the keys land in
 // the box, and the reply goes. `when` is handed the row's click and makes it (at once without it).
 void Driver::rovoziAnswerStoryAtOnce(const QString &rowText, const QString &reply, const QString &suffix,
-                                     std::function<void(std::function<void()>)> when)
+                                     std::function<void(std::function<void()>)> when, QPoint spot)
 {
     const auto B = [this] { return rovoziView(1); };
     auto log = std::make_shared<ViewLog>();
@@ -365,7 +402,7 @@ void Driver::rovoziAnswerStoryAtOnce(const QString &rowText, const QString &repl
     const auto schedule = [log](int ms, std::function<void()> what) {
         QTimer::singleShot(std::max<qint64>(0, ms - log->elapsed()), Qt::PreciseTimer, qApp, std::move(what));
     };
-    const auto clickRow = [B, rowText, suffix, log, pace, seenBox, reply, schedule] {
+    const auto clickRow = [B, rowText, suffix, log, pace, seenBox, reply, schedule, spot] {
         QListWidget *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
         QListWidgetItem *row = storyRow(list, rowText);
         log->start(suffix.mid(1), B());
@@ -388,14 +425,15 @@ void Driver::rovoziAnswerStoryAtOnce(const QString &rowText, const QString &repl
             return;
         }
         pace->rowClicked = true;
-        schedule(800, [log, pace, seenBox] {
+        schedule(800, [log, pace, seenBox, spot] {
             QLineEdit *box = seenBox();
             if (!box) {
                 pace->why = QStringLiteral("no reply box shows 0.8 s after the row click");
                 return;
             }
-            log->pressComing(named(box));
-            if (!realClick(centreOf(box))) {
+            const QPoint at = spot.isNull() ? centreOf(box) : box->window()->mapToGlobal(spot);
+            log->pressComing(spot.isNull() ? named(box) : QStringLiteral("the spot of the player's reply box"));
+            if (!realClick(at)) {
                 pace->why = QStringLiteral("the X server took no click");
                 return;
             }
@@ -533,14 +571,92 @@ void Driver::rovoziRowClickedAsThePictureEnds(const QString &text, const QString
     });
 }
 
+// B opens A's picture story in the player and reads where the player draws its reply box: its
+// rectangle, checked against what the screen shows there (the box's left border where the
+// rectangle starts, white inside it, the player's dark backdrop above the bar). The spot 40 px into
+// the box, in the window's coordinates, goes to CORVANTI_ROAD_STATE.
+void Driver::rovoziLearnThePlayersReplyBox()
+{
+    const auto B = [this] { return rovoziView(1); };
+    // A's first story (which asks for its audience) is a text; the picture comes next.
+    rovoziPostTextStory(QStringLiteral("Hello from A"), QStringLiteral("-to-learn"), true);
+    rovoziPostPictureStory(QColor(0x30, 0xA0, 0x60), QStringLiteral("-picture-to-learn"));
+    rovoziOpenAccount(1, QStringLiteral("-to-learn-the-box"));
+    windowActiveStep(QStringLiteral("b-window-active-to-learn-the-box"));
+    m_steps << Step{QStringLiteral("b-picture-listed-to-learn"), [this, B] { clickLater(navButton(B(), QStringLiteral("◫"))); },
+                    [B] { return storyRow(shownChild<QListWidget>(B(), QStringLiteral("storyList")), QStringLiteral("图片")); },
+                    [this] { return mainWindow(); }, 90s, true};
+    m_steps << Step{QStringLiteral("b-picture-in-the-player"),
+                    [this, B] {
+                        auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
+                        if (!realClick(list->viewport()->mapToGlobal(list->visualItemRect(storyRow(list, QStringLiteral("图片"))).center())))
+                            refuse(QStringLiteral("the X server took no click"));
+                    },
+                    [B] {
+                        QWidget *box = shownChild(B(), QStringLiteral("mediaPlayerStoryReplyBox"));
+                        return shownChild(B(), QStringLiteral("mediaPlayerPicture")) && box &&
+                               whyNotClickable(box, box->rect().center()).isEmpty();
+                    },
+                    [this] { return mainWindow(); }, 60s};
+    m_steps << Step{QStringLiteral("b-players-reply-box-learned"), {},
+                    [this, B] {
+                        QWidget *box = shownChild(B(), QStringLiteral("mediaPlayerStoryReplyBox"));
+                        QWidget *bar = shownChild(B(), QStringLiteral("mediaPlayerStoryReplyBar"));
+                        QWidget *tabs = shownChild(B(), QStringLiteral("storyReplyBox"));
+                        if (!box || !bar)
+                            return false;
+                        const QRect r(box->mapToGlobal(QPoint()), box->size());
+                        const int y = r.center().y();
+                        const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+                        const auto light = [&screen](int atX, int atY) { return qGray(screen.pixel(atX, atY)); };
+                        int border = -1;
+                        for (int x = r.left() - 4; x <= r.left() + 4 && border < 0; ++x)
+                            if (light(x, y) < 240)
+                                border = x;
+                        const QPoint spot(r.left() + 40, y);
+                        m_note = QStringLiteral("the player's box at %1,%2 %3x%4 (the tab's at %5) in a %6x%7 window; "
+                                                "on the screen its border at x %8, %9 grey 40 px in, %10 above the bar")
+                                     .arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())
+                                     .arg(tabs ? QStringLiteral("%1,%2 %3x%4").arg(tabs->mapToGlobal(QPoint()).x())
+                                                     .arg(tabs->mapToGlobal(QPoint()).y()).arg(tabs->width()).arg(tabs->height())
+                                               : QStringLiteral("nowhere"))
+                                     .arg(mainWindow()->width()).arg(mainWindow()->height())
+                                     .arg(border).arg(light(spot.x(), spot.y()))
+                                     .arg(light(r.x() + 40, bar->mapToGlobal(QPoint()).y() - 10));
+                        if (std::abs(border - r.left()) > 1 || light(spot.x(), spot.y()) < 245 ||
+                            light(r.x() + 40, bar->mapToGlobal(QPoint()).y() - 10) > 80)
+                            return false;
+                        QFile file(env("CORVANTI_ROAD_STATE"));
+                        const QPoint in = mainWindow()->mapFromGlobal(spot);
+                        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+                            file.write(QStringLiteral("%1 %2\n%3\n").arg(in.x()).arg(in.y()).arg(m_note).toUtf8()) < 0)
+                            return false;
+                        say(QStringLiteral("road log: ") + m_note);
+                        return true;
+                    },
+                    [this] { return mainWindow(); }, 30s};
+}
+
 void Driver::rovoziStoriesSteps()
 {
     signInSteps();
     rovoziTwoAccountsAndAChat();
+    if (env("CORVANTI_ROAD_STORIES") == QLatin1String("learn-the-box")) {
+        rovoziLearnThePlayersReplyBox();
+        return;
+    }
+    // Where a user who saw a picture story in the player clicks to begin a reply.
+    QPoint spot;
+    if (QFile file(env("CORVANTI_ROAD_STATE")); !file.fileName().isEmpty() && file.open(QIODevice::ReadOnly)) {
+        const QStringList xy = QString::fromUtf8(file.readLine()).simplified().split(u' ');
+        spot = xy.size() == 2 ? QPoint(xy[0].toInt(), xy[1].toInt()) : QPoint();
+        if (spot.isNull())
+            say(QStringLiteral("road failed: no spot of the player's reply box in ") + file.fileName());
+    }
     // B's first story view ever, a text story.
     const QString first = QStringLiteral("Morning from A");
     rovoziPostTextStory(first, QStringLiteral("-first"), true);
-    rovoziAnswerStoryAtOnce(first, QStringLiteral("Nice one A"), QStringLiteral("-first"));
+    rovoziAnswerStoryAtOnce(first, QStringLiteral("Nice one A"), QStringLiteral("-first"), {}, spot);
     rovoziReplyArrived(QStringLiteral("Nice one A"), first, QStringLiteral("-first"));
     if (env("CORVANTI_ROAD_STORIES") != QLatin1String("on-screen"))
         return;

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <ftw.h>
 #include <sys/stat.h>
 
@@ -584,16 +585,38 @@ TEST(Road, RovoziAFirstStoryRepliedSlowlyATimerAcrossARestartAndTheAccountShownW
 // B's first story view ever, ten times, each on a fresh data root of a fresh start with two new
 // Rovozi accounts (RovoziStoriesRoad.cpp): A's text story, answered as a user answers it through the
 // X server (the row, 0.8 s later the reply box, 0.2 s later one key a second for ten keys); the story
-// stays, the keys land in the box, and the reply reaches A's chat with B as the answer to it. Each
-// view's log (the "road log:" lines) is in the output.
+// stays, the keys land in the box, and the reply reaches A's chat with B as the answer to it. The
+// box is clicked where a user who saw a picture story in the player has seen it: a start before the
+// ten learns that spot from the player as the screen shows it. Each view's log (the "road log:"
+// lines) is in the output.
 TEST(Road, RovoziBsFirstStoryViewAnsweredAtTheUsersPaceTenTimesEachOnAFreshDataRoot)
 {
+    QTemporaryDir learned;
+    const QString spot = learned.filePath(QStringLiteral("reply-box-spot"));
+    {
+        QTemporaryDir root;
+        const QString shots = shotsFolder(QStringLiteral("rovozistories/learn"));
+        QProcessEnvironment road;
+        road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("rovozistories"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_STORIES"), QStringLiteral("learn-the-box"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_STATE"), spot);
+        road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
+        road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
+        walkRoad(root, {}, road);
+        if (HasFatalFailure())
+            return;
+        QFile file(spot);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the spot of the player's reply box was not kept";
+        std::printf("the spot of the player's reply box: %s", file.readAll().constData());
+        expectShots(shots, {"rovozistories-45-b-picture-in-the-player", "rovozistories-46-b-players-reply-box-learned"});
+    }
     for (int start = 1; start <= 10; ++start) {
         SCOPED_TRACE(start);
         QTemporaryDir root;
         const QString shots = shotsFolder(QStringLiteral("rovozistories/start%1").arg(start, 2, 10, QLatin1Char('0')));
         QProcessEnvironment road;
         road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("rovozistories"));
+        road.insert(QStringLiteral("CORVANTI_ROAD_STATE"), spot);
         road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shots);
         road.insert(QStringLiteral("CORVANTI_ROAD_SMS"), root.filePath(QStringLiteral("phone-messages")));
         walkRoad(root, {}, road);

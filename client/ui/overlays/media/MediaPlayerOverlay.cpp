@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 
+#include <algorithm>
 #include <memory>
 
 namespace Quelvan::Controls::Overlays {
@@ -73,6 +74,44 @@ protected:
 
 private:
     std::function<void()> m_close;
+};
+
+// Keeps the player's story reply bar on the screen spot of the stories tab's own, which it covers:
+// a reply box the user found on one story is where they look for it on the next.
+class OverTheTabsReplyBar : public QObject {
+public:
+    OverTheTabsReplyBar(QWidget *reply, ZoomMetrics &zoom) : QObject(reply), m_reply(reply), m_zoom(zoom)
+    {
+        reply->installEventFilter(this);
+        reply->parentWidget()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() != QEvent::Move && event->type() != QEvent::Resize && event->type() != QEvent::Show)
+            return false;
+        // The nearest one: each account's view has a stories tab of its own.
+        for (QWidget *w = m_reply->parentWidget(); w && !m_tabs; w = w->parentWidget())
+            if ((m_tabs = w->findChild<QWidget *>(QStringLiteral("storyReplyBar"))))
+                m_tabs->installEventFilter(this);
+        if (!m_tabs || !m_tabs->isVisible() || !m_reply->isVisible())
+            return false;
+        // The reply docks to the bottom of the body: its slot is the body's width.
+        const QWidget *body = m_reply->parentWidget();
+        const QRect slot(body->mapToGlobal(body->contentsRect().topLeft()), body->contentsRect().size());
+        const QRect tabs(m_tabs->mapToGlobal(QPoint()), m_tabs->size());
+        const int left = std::max(0, tabs.left() - slot.left()), right = std::max(0, slot.right() - tabs.right());
+        const QMargins now = MarginPixels(m_reply);
+        if (left != now.left() || right != now.right())
+            SetMargin(m_reply, m_zoom, left / m_zoom.Scale(), 0, right / m_zoom.Scale(), 0);
+        return false;
+    }
+
+private:
+    QWidget *m_reply;
+    ZoomMetrics &m_zoom;
+    QPointer<QWidget> m_tabs;
 };
 
 ButtonLook roundLook(const QString &background)
@@ -179,14 +218,15 @@ QWidget *MediaPlayerOverlay::BuildBody(MainViewModel &vm, ZoomMetrics &zoom)
     username->BindText(&vm, QStringLiteral("MediaPlayerUsernameLine"));
     BindVisibility(username, &vm, QStringLiteral("HasMediaPlayerUsername"));
 
-    // A story's reply bar at the very bottom: the player covers the stories tab's own, and a reply
-    // is written while the picture or video shows. Presses on it stay its own.
+    // A story's reply bar at the very bottom, over the stories tab's own that the player covers: a
+    // reply is written while the picture or video shows. Presses on it stay its own.
     QWidget *reply = Add(body.get(), DockPanel());
     reply->setObjectName(QStringLiteral("mediaPlayerStoryReply"));
     reply->setProperty(KeepsPresses, true);
     SetDock(reply, zoom, DockSide::Bottom);
     SetSize(reply, zoom, Length::Percent(100), Length::Px(StoryReplyHeight));
     Add(reply, Stories::StoriesTab::BuildReplyBar(vm, zoom, QStringLiteral("mediaPlayerStory")));
+    new OverTheTabsReplyBar(reply, zoom);
     Composer::ShowWhile(reply, &vm, {QStringLiteral("MediaPlayerShowsStory"), QStringLiteral("CanReplyToStory")},
                         [model] { return model && model->MediaPlayerShowsStory() && model->CanReplyToStory(); });
 

@@ -7,10 +7,15 @@
 #include "client/ui/viewmodels/stories/StoryListItem.h"
 
 #include "tests/client/ui/stories/StoriesViewFixture.h"
+#include "tests/support/RealClick.h"
+#include "tests/support/RealKey.h"
 #include "tests/support/Screenshots.h"
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <X11/keysym.h>
 
 #include <gtest/gtest.h>
 
@@ -269,6 +274,83 @@ TEST(StoriesTabView, TheStoryWaitsForAReplyBeingWrittenAndAReplyLeftUnsentIsSaid
     s.f.vm->ShowStoriesTab();
     s.Settle();
     EXPECT_FALSE(s.Shown(QStringLiteral("storyNotice")));
+}
+
+// The user's press on the reply box, made by the X server, while another window (a terminal, a
+// prompt) has the keyboard: from that press the story waits, before any key; the window is the
+// active one again, the box has the keyboard, and the keys typed after it land in the box.
+TEST(StoriesTabView, APressOnTheReplyBoxHoldsTheStoryBeforeAnyKeyAndTheKeysLandInTheBox)
+{
+    StoriesView s;
+    s.f.Chats({Chat(QStringLiteral("aci-bo"), QStringLiteral("Bo Lin")), Chat(QStringLiteral("aci-cy"), QStringLiteral("Cy"))});
+    s.f.client->AnswerValue(QStringLiteral("OpenStoryAsync"), TextView(QStringLiteral("hi")));
+    s.f.Refresh({Story(QStringLiteral("aci-bo"), s.f.now - 1000, QStringLiteral("aci-bo")),
+                 Story(QStringLiteral("aci-cy"), s.f.now - 2000, QStringLiteral("aci-cy"))});
+    s.Settle();
+    selectRow(s, 0);
+    ASSERT_EQ(s.f.vm->StoryPlaybackDurationMs(), 5000);
+    auto *box = s.Find<QLineEdit>(QStringLiteral("storyReplyBox"));
+    ASSERT_TRUE(box && box->isVisible());
+
+    // The other window, beside the stories, holds the keyboard in its own line.
+    QWidget other;
+    auto *otherLine = new QLineEdit(&other);
+    (new QVBoxLayout(&other))->addWidget(otherLine);
+    other.setGeometry(s.window.geometry().right() + 40, s.window.geometry().top(), 200, 60);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    otherLine->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return otherLine->hasFocus(); }));
+
+    ASSERT_TRUE(Corvanti::Testing::realClick(box->mapToGlobal(box->rect().center())));
+    // The press reached the box before anything is looked at.
+    ASSERT_TRUE(waitUntil([&] { return s.window.isActiveWindow() || box->window()->focusWidget() == box; }, std::chrono::seconds(5)));
+    // The story's time is up long before a key: it still shows, its clock stands still.
+    s.f.mono += 6000;
+    s.f.vm->TickStoryPlayback();
+    s.Settle();
+    EXPECT_EQ(s.f.vm->SelectedStory() ? s.f.vm->SelectedStory()->AuthorServiceId() : QStringLiteral("none"),
+              QStringLiteral("aci-bo"));
+    EXPECT_EQ(s.f.vm->StoryPlaybackProgress(), 0.0);
+    EXPECT_TRUE(waitUntil([&] { return s.window.isActiveWindow() && box->hasFocus(); }, std::chrono::seconds(5)))
+        << "the active window: " << (QApplication::activeWindow() == &other ? "the other one" : "another")
+        << "; the keyboard is with " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nobody");
+    for (const unsigned long key : {XK_o, XK_k})
+        ASSERT_TRUE(Corvanti::Testing::realKey(key));
+    EXPECT_TRUE(waitUntil([&] { return box->text() == QStringLiteral("ok"); }, std::chrono::seconds(5)))
+        << "the box holds \"" << box->text().toStdString() << "\", the other window's line \""
+        << otherLine->text().toStdString() << "\"";
+    EXPECT_EQ(otherLine->text(), QString());
+    EXPECT_EQ(s.f.vm->StoryReplyText(), QStringLiteral("ok"));
+
+    // Pressed again, and then the program hands the keyboard on by itself (as a hand-on after a
+    // hide does), no key typed yet: the press still holds the story.
+    box->clear();
+    ASSERT_TRUE(Corvanti::Testing::realClick(box->mapToGlobal(box->rect().center())));
+    ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }, std::chrono::seconds(5)));
+    auto *filter = s.Find<QLineEdit>(QStringLiteral("storiesFilter"));
+    filter->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(waitUntil([&] { return filter->hasFocus(); }, std::chrono::seconds(5)));
+    s.f.mono += 6000;
+    s.f.vm->TickStoryPlayback();
+    s.Settle();
+    EXPECT_EQ(s.f.vm->SelectedStory() ? s.f.vm->SelectedStory()->AuthorServiceId() : QStringLiteral("none"),
+              QStringLiteral("aci-bo"))
+        << "the story did not wait for the pressed box once the keyboard was handed on";
+    EXPECT_EQ(s.f.vm->StoryPlaybackProgress(), 0.0);
+
+    // The user's own click elsewhere, the box empty: the hold of the press is over, and the story
+    // plays out.
+    ASSERT_TRUE(Corvanti::Testing::realClick(box->mapToGlobal(box->rect().center())));
+    ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }, std::chrono::seconds(5)));
+    ASSERT_TRUE(Corvanti::Testing::realClick(filter->mapToGlobal(QPoint(10, 10))));
+    ASSERT_TRUE(waitUntil([&] { return filter->hasFocus(); }, std::chrono::seconds(5)));
+    s.f.mono += 6000;
+    s.f.vm->TickStoryPlayback();
+    s.Settle();
+    EXPECT_EQ(s.f.vm->SelectedStory() ? s.f.vm->SelectedStory()->AuthorServiceId() : QStringLiteral("none"),
+              QStringLiteral("aci-cy"));
 }
 
 } // namespace

@@ -225,6 +225,45 @@ TEST(StoryReplyKept, AVideoStoryLeavesItsReplyBarFreeOfTheVideo)
     }
 }
 
+// A picture story's reply bar in the player lies where the stories tab shows a text story's: the
+// bar, its reactions, its box and its send button on the same screen rectangles, at each window
+// size and zoom and after each relayout, so that the box a user found once is where they click.
+TEST(StoryReplyKept, ThePlayersReplyBarLiesOnTheStoriesTabsOwn)
+{
+    ReplyWindow w;
+    const QString path = QDir::temp().filePath(QStringLiteral("story-reply-spot.png"));
+    QImage picture(320, 240, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    ASSERT_TRUE(picture.save(path));
+    StoryView view;
+    view.Kind = StoryViewKind::Image;
+    view.LocalPath = path;
+    w.OpenFirstStory(view);
+    ASSERT_TRUE(w.f.vm->IsMediaPlayerOpen());
+    const auto at = [&](const QWidget *e) { return QRect(e->mapToGlobal(QPoint()), e->size()); };
+    const auto text = [](const QRect &r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+    };
+    for (const QSize size : {QSize(1600, 1000), QSize(1280, 800)})
+        for (const int percent : {100, 150, 100}) {
+            SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height() << " at " << percent << "%");
+            w.window->resize(size);
+            w.f.vm->setZoomPercent(percent);
+            drainUiLoop();
+            ASSERT_EQ(w.window->size(), size);
+            for (const char *part : {"ReplyBar", "Reaction0", "Reaction1", "Reaction2", "ReplyBox", "ReplySend"}) {
+                const QWidget *player = w.Find(QStringLiteral("mediaPlayerStory") + QLatin1String(part));
+                const QWidget *tab = w.Find(QStringLiteral("story") + QLatin1String(part));
+                ASSERT_TRUE(player && tab) << part;
+                EXPECT_EQ(at(player), at(tab)) << part << ": the player's at " << text(at(player)) << ", the tab's at "
+                                               << text(at(tab));
+            }
+            // What the user sees there is the player's box, over the tab's.
+            const QWidget *box = w.Find(QStringLiteral("mediaPlayerStoryReplyBox"));
+            EXPECT_EQ(w.window->childAt(w.Centre(box)), box);
+        }
+}
+
 // A message arriving while no chat is open (a new account's first) opens no chat behind the
 // stories tab: the reply box keeps the keyboard and its words, the story and its picture stay.
 TEST(StoryReplyKept, AMessageArrivingWhileNoChatIsOpenLeavesTheReplyAlone)
