@@ -19,7 +19,8 @@ namespace {
 
 class ColumnFitter : public QObject {
 public:
-    ColumnFitter(QTableView *view, QList<int> stretching) : QObject(view), m_view(view), m_stretching(std::move(stretching))
+    ColumnFitter(QTableView *view, QList<int> stretching)
+        : QObject(view), m_view(view), m_viewport(view->viewport()), m_stretching(std::move(stretching))
     {
         view->viewport()->installEventFilter(this);
         QHeaderView *header = view->horizontalHeader();
@@ -35,7 +36,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_view->viewport()) {
+        // Compared with the viewport kept, not read through the view: the viewport still sends
+        // events while the view's own destructor has run.
+        if (watched == m_viewport) {
             if (event->type() == QEvent::Resize)
                 fit();
             else if (event->type() == QEvent::ToolTip)
@@ -116,6 +119,7 @@ private:
     }
 
     QPointer<QTableView> m_view;
+    const QObject *m_viewport;
     QList<int> m_stretching;
     bool m_fitting = false;
 };
