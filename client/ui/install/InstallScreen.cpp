@@ -32,6 +32,8 @@ QProgressBar *Spinner(ZoomMetrics &zoom, float width, float height)
 // The card's widest inside (760 less its padding) less the QR column with its margins and the
 // column's own right margin: the instructions take what is left.
 constexpr float InstructionsWidth = 760 - 2 * 22 - (8 + 256 + 38) - 8;
+// Room the card keeps on its left for the logo in the top left corner (32 in, 112 wide) and a gap.
+constexpr float LogoClearance = 32 + 112 + 8;
 
 } // namespace
 
@@ -72,6 +74,8 @@ QWidget *InstallScreen::BuildLinkInstallPanel(MainViewModel &vm, ZoomMetrics &zo
     Place(card, zoom, [](Placement &p) {
         p.Horizontal = Align::Center;
         p.Vertical = Align::Center;
+        // Centred beside the logo: in a narrow room the logo lay over the card's mode buttons.
+        p.Margin = QMarginsF(LogoClearance, 0, 0, 0);
     });
 
     QWidget *stack = StackPanel(Qt::Vertical);

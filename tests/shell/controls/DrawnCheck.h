@@ -8,12 +8,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCheckBox>
 #include <QHash>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalBlocker>
 #include <QStringList>
 #include <QStyle>
@@ -170,9 +172,13 @@ inline Ink inkWithRoom(const QWidget *w, qreal ratio, int left, int top, int rig
 inline void checkInkPastEdges(const QWidget *w, const QRect &visible, qreal ratio, QStringList &faults)
 {
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
+    // A button of its own drawing is read as centring its caption (as a push button does; a check
+    // box or a radio button sets it after its mark), which it may not: see below.
+    const bool ownButton = qobject_cast<const QAbstractButton *>(w) && !qobject_cast<const QPushButton *>(w) &&
+                           !qobject_cast<const QCheckBox *>(w) && !qobject_cast<const QRadioButton *>(w);
     if (auto *label = qobject_cast<const QLabel *>(w))
         align = QStyle::visualAlignment(label->layoutDirection(), label->alignment());
-    else if (qobject_cast<const QPushButton *>(w))
+    else if (qobject_cast<const QPushButton *>(w) || ownButton)
         align = Qt::AlignCenter;
     // A text that shows cut with "…" says so, and is read as such.
     if (w->property("Elided").toBool())
@@ -203,9 +209,10 @@ inline void checkInkPastEdges(const QWidget *w, const QRect &visible, qreal rati
         const Ink ink = inkWithRoom(w, ratio, left, top, right, bottom);
         if (ink.empty)
             return;
-        // More room beside a wrapped text may lay it out anew (a word that now fits the line):
-        // then the room says nothing of the text as it stands.
-        if (wraps && (left || right)) {
+        // More room beside a wrapped text may lay it out anew (a word that now fits the line), and
+        // a button of its own drawing may set its caption at fixed places, not centred: then the
+        // room says nothing of the text as it stands. A text centred stays where it is.
+        if ((wraps && (left || right)) || ownButton) {
             const Ink now = inkOf(w, ratio);
             int moved = 0, all = 0;
             for (int y = 0; y < now.strength.height(); ++y)
@@ -300,10 +307,20 @@ inline void checkTouching(const QWidget *w, const Ink &ink, const Picture &pictu
     const int width = ink.strength.width(), height = ink.strength.height();
     int touching = 0;
     const QWidget *other = nullptr;
+    // What of it its parents show: an edge scrolled out of its view touches nothing beyond it.
+    QRect shown(QPoint(0, 0), w->size());
+    for (const QWidget *p = w->parentWidget(); p && shown.isValid(); p = p->isWindow() ? nullptr : p->parentWidget())
+        shown &= QRect(w->mapFrom(p, QPoint(0, 0)), p->size());
+    const bool edgeShown[] = {shown.left() <= 0, shown.right() >= w->width() - 1, shown.top() <= 0,
+                              shown.bottom() >= w->height() - 1};
     // Glyphs within a pixel of the edge, and what is drawn just outside it.
     const auto beside = [&](int x, int y, QPoint step) {
         const int inner = qBound(0, x - step.x(), width - 1), below = qBound(0, y - step.y(), height - 1);
         if (!strong(ink.strength, x, y) && !strong(ink.strength, inner, below))
+            return;
+        const QPoint glyph(int(x / ratio), int(y / ratio));
+        if (!shown.contains(glyph) ||
+            !edgeShown[step.x() < 0 ? 0 : step.x() > 0 ? 1 : step.y() < 0 ? 2 : 3])
             return;
         const QPoint local(step.x() < 0 ? -1 : step.x() > 0 ? w->width() : int(x / ratio),
                            step.y() < 0 ? -1 : step.y() > 0 ? w->height() : int(y / ratio));
@@ -320,6 +337,12 @@ inline void checkTouching(const QWidget *w, const Ink &ink, const Picture &pictu
         const QPoint inWindow = w->mapTo(picture.window, local);
         const QPoint at = device(over->mapFrom(picture.window, inWindow), ratio);
         if (!drawing.rect().contains(at) || qAlpha(drawing.pixel(at)) < 128)
+            return;
+        // A text laid on that control (a placeholder on its box) goes on over the same ground
+        // there: it stands on it, not against it. A frame line it runs into differs.
+        const QPoint under = device(over->mapFrom(picture.window, w->mapTo(picture.window, glyph)), ratio);
+        if (drawing.rect().contains(under) && qAlpha(drawing.pixel(under)) >= 128 &&
+            difference(drawing.pixel(under), drawing.pixel(at)) <= 24)
             return;
         ++touching;
         if (!other)

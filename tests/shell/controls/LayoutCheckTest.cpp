@@ -3,10 +3,15 @@
 // at a hyphen and a text cut as the window draws it, and passes the same texts shown whole.
 #include "tests/shell/controls/LayoutCheck.h"
 
+#include <QAbstractButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -269,6 +274,25 @@ TEST(LayoutCheckTest, AHeadingOverTheRowsOfItsSectionIsReported)
 
 // What the widgets draw, read from their pixels: each fault of the table is reported, and its
 // whole counterpart is not.
+// A button that draws its caption itself, centred in it or at its left end.
+class OwnDrawnButton : public QAbstractButton {
+public:
+    OwnDrawnButton(Qt::Alignment align, QWidget *parent) : QAbstractButton(parent), m_align(align) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(QStringLiteral("#DDE3FF")));
+        painter.setPen(Qt::black);
+        const QRect at = m_align & Qt::AlignLeft ? QRect(0, 0, 30, 24) : rect();
+        painter.drawText(at, int(m_align | Qt::AlignVCenter), text());
+    }
+
+private:
+    Qt::Alignment m_align;
+};
+
 TEST(LayoutCheckTest, WhatIsDrawnCutCoveredOrInPiecesIsReported)
 {
     struct Case {
@@ -309,6 +333,35 @@ TEST(LayoutCheckTest, WhatIsDrawnCutCoveredOrInPiecesIsReported)
         count->setAlignment(Qt::AlignCenter);
         count->setGeometry(0, 0, 16, at.height());
         return b;
+    };
+    const auto box = [](QWidget &in, QRect at, bool framed) {
+        auto *b = new QFrame(&in);
+        b->setObjectName(QStringLiteral("box"));
+        b->setStyleSheet(framed ? QStringLiteral("#box { background: #EFEFEF; border: 1px solid #303030; }")
+                                : QStringLiteral("#box { background: #EFEFEF; }"));
+        b->setGeometry(at);
+        b->lower();
+    };
+    // A caption whose glyphs run to its top edge, in a column scrolled by `by`, a button above it.
+    const auto scrolled = [](QWidget &in, int by) {
+        auto *button = new QPushButton(QStringLiteral("Create"), &in);
+        button->setGeometry(10, 10, 60, 30);
+        auto *column = new QScrollArea(&in);
+        column->setFrameShape(QFrame::NoFrame);
+        column->setGeometry(10, 40, 150, 60);
+        column->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *content = new QWidget;
+        content->setFixedSize(130, 200);
+        auto *caption = new QLabel(QStringLiteral("HHHH"), content);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+        caption->setGeometry(4, 0, 60, caption->fontMetrics().height() - 4);
+        column->setWidget(content);
+        column->verticalScrollBar()->setValue(by);
+    };
+    const auto own = [](QWidget &in, Qt::Alignment align, int width) {
+        auto *b = new OwnDrawnButton(align, &in);
+        b->setText(QStringLiteral("Crear"));
+        b->setGeometry(40, 10, width, 24);
     };
     const auto pieces = [](QWidget &in, int width, bool wraps) {
         in.setFixedWidth(width);
@@ -351,6 +404,22 @@ TEST(LayoutCheckTest, WhatIsDrawnCutCoveredOrInPiecesIsReported)
              pill(w, {40, 10, 0, 14});
              badge(w, {20, 6, 18, 18});
          }, ""},
+        // A placeholder on its filter box: it stands on the box's ground, but a frame line of
+        // the box that it runs into is touched.
+        {"a text on a box's ground", [&](QWidget &w) {
+             box(w, {30, 8, 90, 18}, false);
+             pill(w, {40, 10, 0, 14}, false);
+         }, ""},
+        {"a text run into the frame of the box it lies on", [&](QWidget &w) {
+             box(w, {39, 8, 90, 18}, true);
+             pill(w, {40, 10, 0, 14}, false);
+         }, "text touching"},
+        // A button that draws its caption itself: centred as a push button, or at a fixed place.
+        {"a caption cut by a button of its own drawing", [&](QWidget &w) { own(w, Qt::AlignCenter, 10); },
+         "text drawn past its"},
+        {"a whole caption of a button of its own drawing", [&](QWidget &w) { own(w, Qt::AlignCenter, 40); }, ""},
+        {"a caption at a fixed place of a button of its own drawing", [&](QWidget &w) { own(w, Qt::AlignLeft, 60); },
+         ""},
         {"a badge half past its holder's edge", [&](QWidget &w) {
              auto *holder = new QWidget(&w);
              holder->setGeometry(10, 10, 58, 58);
@@ -379,8 +448,19 @@ TEST(LayoutCheckTest, WhatIsDrawnCutCoveredOrInPiecesIsReported)
                 f.startsWith(QLatin1String("cell text")))
                 drawn << f;
         if (*c.expected)
-            EXPECT_EQ(drawn.filter(QString::fromUtf8(c.expected)).size(), 1) << faults.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(drawn.filter(QString::fromUtf8(c.expected)).size(), 1) << "all: " << faults.join(QLatin1Char('\n')).toStdString();
         else
             EXPECT_TRUE(drawn.isEmpty()) << drawn.join(QLatin1Char('\n')).toStdString();
+    }
+    // A tab's caption scrolled partly out of its column, under a button above the column: its
+    // top edge is not seen and touches nothing; at the column's top it runs against the button.
+    for (const int by : {0, 6}) {
+        SCOPED_TRACE(by);
+        QWidget window;
+        window.setMinimumSize(320, 140);
+        scrolled(window, by);
+        const QStringList faults = faultsOf(window);
+        EXPECT_EQ(faults.filter(QStringLiteral("text touching")).size(), by ? 0 : 1)
+            << faults.join(QLatin1Char('\n')).toStdString();
     }
 }

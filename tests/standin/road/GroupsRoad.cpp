@@ -41,8 +41,10 @@ QString entryFace(Controls::ListBoxItem *item)
     QWidget *tile = child(item, QStringLiteral("groupTile"));
     QWidget *name = child(tile, QStringLiteral("groupName"));
     auto *logo = child<Controls::Picture>(item, QStringLiteral("logo"));
+    // The name as the tile draws it, its lines read as one: a long name wraps inside the round
+    // tile ("未分组" over "(系统)"), and the road's Chinese names lose no space between lines.
     if (shown(tile) && name && !name->property("Text").toString().isEmpty())
-        return QStringLiteral("tile:") + name->property("Text").toString();
+        return QStringLiteral("tile:") + name->property("Text").toString().remove(QLatin1Char('\n'));
     if (shown(logo) && !logo->Source().isEmpty())
         return QStringLiteral("logo:") + item->Item()->property("AppName").toString();
     return QStringLiteral("blank:") + item->Item()->property("AppName").toString();

@@ -348,8 +348,13 @@ QWidget *RovoziAppView::BuildChatComposer()
         bar->SetBorderStroke(QStringLiteral("0"));
         bar->SetPadding(QStringLiteral("12,8,12,10"));
         Composer::ShowWhile(bar, vm, {}, [vm] { return vm->ShowChatComposer(); });
+        // The bar is at least as tall as its input with the padding above and below (8 + 10): the
+        // input's round ends were cut off 2 px at the bottom.
         Composer::Follow(bar, vm, {QStringLiteral("ComposerBarHeight"), QStringLiteral("IsComposerExpanded")},
-                         [vm, bar, &zoom] { O::SetHeight(bar, zoom, Length::Px(float(vm->ComposerBarHeight()))); });
+                         [vm, bar, &zoom] {
+                             const int height = qMax(vm->ComposerBarHeight(), vm->ComposerInputHeight() + 8 + 10);
+                             O::SetHeight(bar, zoom, Length::Px(float(height)));
+                         });
         QWidget *inner = O::DockPanel();
         O::SetSize(inner, zoom, Length::Percent(100), Length::Percent(100));
 

@@ -10,6 +10,7 @@
 #include "client/ui/overlays/Elements.h"
 #include "client/ui/overlays/Layout.h"
 #include "client/ui/overlays/OverlayShell.h"
+#include "client/ui/overlays/ViewBlocks.h"
 #include "client/ui/overlays/pickers/ContactPickListItem.h"
 #include "client/ui/rendering/ThemedControls.h"
 #include "client/ui/views/chatlist/ChatListModels.h"
@@ -240,7 +241,8 @@ QWidget *RovoziAppView::BuildNewChatPanel()
         Corvanti::Binding::bind(filter, "text", vm, QStringLiteral("ContactFilter"), Corvanti::BindingMode::TwoWay);
         // Each page of the panel gives the keyboard to the box it is opened for.
         O::TakesKeyboardWhenShown(filter);
-        auto *glass = text(zoom, QStringLiteral("🔍"), 14, QStringLiteral("#1B1B1B"));
+        // The drawn magnifier, as the other search boxes show it: the emoji's glyph was cut.
+        QWidget *glass = O::ViewBlocks::Icon(QStringLiteral("🔍"), 14, QStringLiteral("#1B1B1B"), zoom);
         glass->setAttribute(Qt::WA_TransparentForMouseEvents);
         O::Place(glass, zoom, [](O::Placement &p) {
             p.Margin = QMarginsF(12, 11, 0, 0);
