@@ -24,6 +24,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -293,6 +294,7 @@ void Driver::rovoziPostPictureStory(const QColor &colour, const QString &suffix)
     const auto A = [this] { return rovoziView(0); };
     const QString picture = QDir::home().filePath(QStringLiteral("story%1.png").arg(suffix));
     auto listed = std::make_shared<int>(0);
+    auto picked = std::make_shared<QString>();
     rovoziOpenAccount(0, QStringLiteral("-to-post") + suffix);
     m_steps << Step{QStringLiteral("a-stories-tab") + suffix,
                     [this, A, picture, colour] {
@@ -317,18 +319,38 @@ void Driver::rovoziPostPictureStory(const QColor &colour, const QString &suffix)
                     [] { return fileDialogShowsItsFolder(qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); },
                     [] { return QApplication::activeModalWidget(); }, 30s};
     m_steps << Step{QStringLiteral("a-story-posted") + suffix,
-                    [this, picture] {
+                    [this, picture, picked] {
                         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
                         auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-                        type(name, picture);
+                        // The picture is put in the folder the dialog shows and picked there by its name, as a
+                        // user picks a file of the folder in view: a whole path typed in the second dialog of a
+                        // run now and then left the dialog on "/" with its name field empty.
+                        // Its name there is this run's own: other roads' dialogs may show the same folder.
+                        const QString own = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QFileInfo(picture).fileName());
+                        if (dialog) {
+                            *picked = dialog->directory().filePath(own);
+                            QFile::remove(*picked);
+                            if (!QFile::copy(picture, *picked))
+                                refuse(QStringLiteral("the picture could not be put in ") + dialog->directory().path());
+                        }
+                        type(name, own);
                         pressLater(name, Qt::Key_Return);
                     },
-                    [this, A, listed] {
+                    [this, A, listed, picked] {
                         auto *list = shownChild<QListWidget>(A(), QStringLiteral("storyList"));
                         auto *status = shownChild<QLabel>(A(), QStringLiteral("StatusText"));
                         m_note = status ? status->text() : QString();
-                        return !QApplication::activeModalWidget() && !shownChild(A(), QStringLiteral("storyPublishFile")) &&
-                               list && list->count() == *listed + 1;
+                        if (auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget())) {
+                            auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                            m_note += QStringLiteral("; the dialog shows %1, its name field holds \"%2\"")
+                                          .arg(dialog->directory().path(), name ? name->text() : QString());
+                        }
+                        const bool posted = !QApplication::activeModalWidget() &&
+                                            !shownChild(A(), QStringLiteral("storyPublishFile")) && list &&
+                                            list->count() == *listed + 1;
+                        if (posted)
+                            QFile::remove(*picked);
+                        return posted;
                     },
                     [this] { return mainWindow(); }, 90s};
 }
