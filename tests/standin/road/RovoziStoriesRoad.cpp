@@ -30,6 +30,8 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include <functional>
+
 namespace Corvanti::Road {
 
 namespace {
@@ -92,9 +94,12 @@ public:
         std::fflush(stdout);
     }
     // The next press the program takes is the one the road made.
-    void pressComing(const QString &where)
+    // What the road does once the program has handled that press runs then, after the press's own
+    // handling: on a busy machine the press reaches the program well after it was sent.
+    void pressComing(const QString &where, std::function<void()> taken = {})
     {
         m_pressComing = true;
+        m_taken = std::move(taken);
         add(QStringLiteral("click through the X server on ") + where);
     }
     qint64 elapsed() const { return m_clock.elapsed(); }
@@ -110,6 +115,8 @@ protected:
             if (std::exchange(m_pressComing, false)) {
                 const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
                 add(QStringLiteral("press at %1,%2 taken by %3%4").arg(at.x()).arg(at.y()).arg(named(w), where()));
+                if (auto taken = std::exchange(m_taken, {}))
+                    QTimer::singleShot(0, this, std::move(taken));
             }
             break;
         case QEvent::Move:
@@ -215,6 +222,7 @@ private:
     QMetaObject::Connection m_focus;
     QMetaObject::Connection m_model;
     bool m_pressComing = false;
+    std::function<void()> m_taken;
     quint64 m_lastKey = 0;
     double m_progress = 0;
 };
@@ -421,7 +429,7 @@ void Driver::rovoziAnswerStoryAtOnce(const QString &rowText, const QString &repl
     m_steps << Step{QStringLiteral("b-story-listed") + suffix, [this, B] { clickLater(navButton(B(), QStringLiteral("◫"))); },
                     [B, rowText] { return storyRow(shownChild<QListWidget>(B(), QStringLiteral("storyList")), rowText) != nullptr; },
                     [this] { return mainWindow(); }, 90s, true};
-    const auto schedule = [log](int ms, std::function<void()> what) {
+    const auto schedule = [log](qint64 ms, std::function<void()> what) {
         QTimer::singleShot(std::max<qint64>(0, ms - log->elapsed()), Qt::PreciseTimer, qApp, std::move(what));
     };
     const auto clickRow = [B, rowText, suffix, log, pace, seenBox, reply, schedule, spot] {
@@ -441,13 +449,12 @@ void Driver::rovoziAnswerStoryAtOnce(const QString &rowText, const QString &repl
             pace->why = QStringLiteral("no row reads \"%1\"").arg(rowText);
             return;
         }
-        log->pressComing(QStringLiteral("the row of \"%1\"").arg(rowText));
-        if (!realClick(list->viewport()->mapToGlobal(list->visualItemRect(row).center()))) {
-            pace->why = QStringLiteral("the X server took no click");
-            return;
-        }
+        // The user's pace counts from the press the program took: the box 0.8 s after it, then a key a
+        // second.
+        const auto paced = [log, pace, seenBox, spot, reply, schedule] {
         pace->rowClicked = true;
-        schedule(800, [log, pace, seenBox, spot] {
+        const qint64 t0 = log->elapsed();
+        schedule(t0 + 800, [log, pace, seenBox, spot] {
             QLineEdit *box = seenBox();
             if (!box) {
                 pace->why = QStringLiteral("no reply box shows 0.8 s after the row click");
@@ -462,7 +469,7 @@ void Driver::rovoziAnswerStoryAtOnce(const QString &rowText, const QString &repl
             pace->boxClicked = true;
         });
         for (int i = 0; i < reply.size(); ++i)
-            schedule(1000 + 1000 * i, [log, pace, reply, i] {
+            schedule(t0 + 1000 + 1000 * i, [log, pace, reply, i] {
                 if (!pace->boxClicked)
                     return;
                 log->add(QStringLiteral("key '%1' pressed").arg(reply.at(i)));
@@ -470,6 +477,12 @@ void Driver::rovoziAnswerStoryAtOnce(const QString &rowText, const QString &repl
                     pace->why = QStringLiteral("the X server took no keys");
                 pace->keys = i + 1;
             });
+        };
+        log->pressComing(QStringLiteral("the row of \"%1\"").arg(rowText), paced);
+        if (!realClick(list->viewport()->mapToGlobal(list->visualItemRect(row).center()))) {
+            pace->why = QStringLiteral("the X server took no click");
+            return;
+        }
     };
     m_steps << Step{QStringLiteral("b-story-row-clicked") + suffix,
                     [clickRow, when] {
