@@ -3,6 +3,7 @@
 // window (the baseline), in one run. The sign-in window stays alive behind it, hidden, as in the
 // program. Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and
 // compare medians (bench/ratios.py).
+#include "bench/PaintWatch.h"
 #include "core/backend/BackendClient.h"
 #include "core/backend/ServiceCollectionExtensions.h"
 #include "core/service/LocalServices.h"
@@ -36,16 +37,7 @@ namespace {
 
 constexpr int Accounts = 10;
 
-// Counts the paint events a widget receives.
-struct PaintWatch : QObject {
-    int Paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return false;
-    }
-};
+using Quelvan::Benchmarks::PaintWatch;
 
 struct World {
     QTemporaryDir home;

@@ -4,6 +4,7 @@
 // labels as the view model holds rows, one per conversation and per message (the baseline), in one run.
 // Run with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare medians
 // (bench/ratios.py).
+#include "bench/PaintWatch.h"
 #include "bench/QuietHost.h"
 #include "bench/WidgetBenchMain.h"
 #include "client/ui/rendering/history/HistoryBubble.h"
@@ -36,16 +37,7 @@ constexpr int Chats = 200;
 constexpr int Rows = 50;
 constexpr qint64 Newest = 1'773'818'400'000;
 
-// Counts the paint events a widget receives.
-struct PaintWatch : QObject {
-    int Paints = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++Paints;
-        return false;
-    }
-};
+using Quelvan::Benchmarks::PaintWatch;
 
 struct World {
     std::shared_ptr<Quelvan::Testing::FakeSidecarClient> client = std::make_shared<Quelvan::Testing::FakeSidecarClient>();
