@@ -452,31 +452,31 @@ void Driver::rovoziAnswerStoryAtOnce(const QString &rowText, const QString &repl
         // The user's pace counts from the press the program took: the box 0.8 s after it, then a key a
         // second.
         const auto paced = [log, pace, seenBox, spot, reply, schedule] {
-        pace->rowClicked = true;
-        const qint64 t0 = log->elapsed();
-        schedule(t0 + 800, [log, pace, seenBox, spot] {
-            QLineEdit *box = seenBox();
-            if (!box) {
-                pace->why = QStringLiteral("no reply box shows 0.8 s after the row click");
-                return;
-            }
-            const QPoint at = spot.isNull() ? centreOf(box) : box->window()->mapToGlobal(spot);
-            log->pressComing(spot.isNull() ? named(box) : QStringLiteral("the spot of the player's reply box"));
-            if (!realClick(at)) {
-                pace->why = QStringLiteral("the X server took no click");
-                return;
-            }
-            pace->boxClicked = true;
-        });
-        for (int i = 0; i < reply.size(); ++i)
-            schedule(t0 + 1000 + 1000 * i, [log, pace, reply, i] {
-                if (!pace->boxClicked)
+            pace->rowClicked = true;
+            const qint64 t0 = log->elapsed();
+            schedule(t0 + 800, [log, pace, seenBox, spot] {
+                QLineEdit *box = seenBox();
+                if (!box) {
+                    pace->why = QStringLiteral("no reply box shows 0.8 s after the row click");
                     return;
-                log->add(QStringLiteral("key '%1' pressed").arg(reply.at(i)));
-                if (!realKeys(reply.mid(i, 1)))
-                    pace->why = QStringLiteral("the X server took no keys");
-                pace->keys = i + 1;
+                }
+                const QPoint at = spot.isNull() ? centreOf(box) : box->window()->mapToGlobal(spot);
+                log->pressComing(spot.isNull() ? named(box) : QStringLiteral("the spot of the player's reply box"));
+                if (!realClick(at)) {
+                    pace->why = QStringLiteral("the X server took no click");
+                    return;
+                }
+                pace->boxClicked = true;
             });
+            for (int i = 0; i < reply.size(); ++i)
+                schedule(t0 + 1000 + 1000 * i, [log, pace, reply, i] {
+                    if (!pace->boxClicked)
+                        return;
+                    log->add(QStringLiteral("key '%1' pressed").arg(reply.at(i)));
+                    if (!realKeys(reply.mid(i, 1)))
+                        pace->why = QStringLiteral("the X server took no keys");
+                    pace->keys = i + 1;
+                });
         };
         log->pressComing(QStringLiteral("the row of \"%1\"").arg(rowText), paced);
         if (!realClick(list->viewport()->mapToGlobal(list->visualItemRect(row).center()))) {
