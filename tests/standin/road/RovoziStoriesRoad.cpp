@@ -70,6 +70,19 @@ public:
                               [this, vm](const QString &name) { modelChanged(vm, name); });
         }
         add(QStringLiteral("begins; the keyboard is with %1").arg(named(QApplication::focusWidget())));
+        if (MainViewModel *vm = view ? view->ViewModel() : nullptr) {
+            QStringList order;
+            for (const auto &row : vm->FilteredStories())
+                order << QStringLiteral("%1 (%2)").arg(row->Preview(), QString::number(row->TimestampMs()));
+            const auto *story = vm->SelectedStory();
+            add(QStringLiteral("the list: %1; selected: %2")
+                    .arg(order.join(QStringLiteral(", ")),
+                         story ? QStringLiteral("%1 (%2)").arg(story->Preview(), QString::number(story->TimestampMs()))
+                               : QStringLiteral("none")));
+        }
+        if (auto *list = view ? view->findChild<QListWidget *>(QStringLiteral("storyList")) : nullptr)
+            m_row = connect(list, &QListWidget::currentRowChanged, this,
+                            [this](int row) { add(QStringLiteral("the list's current row: %1").arg(row)); });
         // The program stands still (a first use that blocks, a long load): presses and keys
         // wait in the X server meanwhile, while the story's clock is the wall clock.
         m_beat.start();
@@ -86,6 +99,7 @@ public:
         m_pulse.stop();
         disconnect(m_focus);
         disconnect(m_model);
+        disconnect(m_row);
     }
     void add(const QString &what)
     {
@@ -114,10 +128,13 @@ protected:
         case QEvent::MouseButtonPress:
             if (std::exchange(m_pressComing, false)) {
                 const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
-                add(QStringLiteral("press at %1,%2 taken by %3%4").arg(at.x()).arg(at.y()).arg(named(w), where()));
+                add(QStringLiteral("press at %1,%2 taken by %3%4%5").arg(at.x()).arg(at.y()).arg(named(w), rowUnder(w, at), where()));
                 if (auto taken = std::exchange(m_taken, {}))
                     QTimer::singleShot(0, this, std::move(taken));
             }
+            break;
+        case QEvent::MouseButtonDblClick:
+            add(QStringLiteral("double click taken by %1").arg(named(w)));
             break;
         case QEvent::Move:
         case QEvent::Resize:
@@ -159,6 +176,21 @@ protected:
     }
 
 private:
+    // The story list's row under a press, and the list's current row then.
+    static QString rowUnder(QWidget *w, QPoint at)
+    {
+        QListWidget *list = nullptr;
+        for (QWidget *p = w; p && !list; p = p->parentWidget())
+            list = qobject_cast<QListWidget *>(p);
+        if (!list)
+            return {};
+        const QModelIndex index = list->indexAt(list->viewport()->mapFromGlobal(at));
+        const QStringList texts = index.isValid() ? shownTexts(list->itemWidget(list->item(index.row()))) : QStringList();
+        return QStringLiteral(" (row %1 \"%2\"; the current row %3)")
+            .arg(index.row())
+            .arg(texts.join(u'|'))
+            .arg(list->currentRow());
+    }
     // Where the shown reply boxes lie on the screen.
     static QString where()
     {
@@ -221,6 +253,7 @@ private:
     QTimer m_pulse;
     QMetaObject::Connection m_focus;
     QMetaObject::Connection m_model;
+    QMetaObject::Connection m_row;
     bool m_pressComing = false;
     std::function<void()> m_taken;
     quint64 m_lastKey = 0;
@@ -579,30 +612,109 @@ void Driver::rovoziRowClickedAsThePictureEnds(const QString &text, const QString
                     },
                     [this] { return mainWindow(); }, 30s};
     // The row is clicked some 10 ms before the tick of the picture's clock that ends its time (its
-    // steps are read as they come: one more step ends it).
-    rovoziAnswerStoryAtOnce(text, reply, suffix, [B](std::function<void()> clickRow) {
+    // steps are read as they come: one more step ends it). The case needs the closed picture's clock
+    // to be the one running out: on a busy machine the picture's time may end while the road gets
+    // here, and the text story then plays already (its own end would move on to the next story, as
+    // it should). B then opens the picture again and closes it, as a user who missed it would.
+    struct Arming {
+        std::function<void()> clickRow;
+        std::function<void()> arm;
+        int reopened = 0;
+    };
+    auto arming = std::make_shared<Arming>();
+    const std::weak_ptr<Arming> weak = arming;
+    const auto picture = [B]() -> QString {
+        const auto rows = B()->ViewModel()->FilteredStories();
+        return rows.isEmpty() ? QString() : rows.first()->Key(); // the newest, a picture (b-pictures-listed)
+    };
+    const auto pictureRunning = [B, picture] {
+        const auto *selected = B()->ViewModel()->SelectedStory();
+        return selected && selected->Key() == picture() && !shownChild(B(), QStringLiteral("mediaPlayerOverlay"));
+    };
+    // Until `ready` holds (bounded), then `then`.
+    const auto whenReady = [](std::function<bool()> ready, std::function<void()> then) {
+        auto poll = new QTimer(qApp);
+        auto bound = std::make_shared<QElapsedTimer>();
+        bound->start();
+        poll->setInterval(20);
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, bound, ready = std::move(ready), then = std::move(then)] {
+            if (ready()) {
+                poll->deleteLater();
+                poll->stop();
+                then();
+            } else if (bound->elapsed() > 30000) {
+                poll->stop();
+                poll->deleteLater();
+            }
+        });
+        poll->start();
+    };
+    arming->arm = [this, B, weak, pictureRunning, whenReady] {
+        auto state = weak.lock();
+        if (!state)
+            return;
         MainViewModel *vm = B()->ViewModel();
+        if (!pictureRunning()) {
+            if (++state->reopened > 3) {
+                m_note = QStringLiteral("the picture's time ran out before the row could be clicked, three times");
+                return;
+            }
+            say(QStringLiteral("road log: the picture's time ran out before the row was clicked: B opens it again"));
+            auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
+            if (!list || !list->count() ||
+                !realClick(list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center())))
+                return;
+            whenReady([B] { return shownChild(B(), QStringLiteral("mediaPlayerClose")) != nullptr; },
+                      [B, weak, pictureRunning, whenReady] {
+                          if (QWidget *close = shownChild(B(), QStringLiteral("mediaPlayerClose")); !close || !realClick(centreOf(close)))
+                              return;
+                          whenReady(pictureRunning, [weak] {
+                              if (auto again = weak.lock())
+                                  again->arm();
+                          });
+                      });
+            return;
+        }
         auto clock = std::make_shared<QElapsedTimer>();
         auto last = std::make_shared<std::pair<qint64, double>>(-1, 0.0);
         auto watch = std::make_shared<QMetaObject::Connection>();
         clock->start();
-        *watch = QObject::connect(vm, &Corvanti::ObservableObject::PropertyChanged, vm,
-                                  [vm, clock, last, watch, clickRow](const QString &name) {
-                                      if (name != QLatin1String("StoryPlaybackProgress"))
-                                          return;
-                                      const double progress = vm->StoryPlaybackProgress();
-                                      const qint64 now = clock->elapsed();
-                                      const auto [then, before] = *last;
-                                      *last = {now, progress};
-                                      if (then < 0 || progress <= before || progress >= 1.0)
-                                          return;
-                                      const double step = progress - before;
-                                      if (1.0 - progress > step)
-                                          return;
-                                      QObject::disconnect(*watch);
-                                      const int tick = int(now - then);
-                                      QTimer::singleShot(std::max(0, tick - 10), Qt::PreciseTimer, qApp, clickRow);
-                                  });
+        *watch = QObject::connect(
+            vm, &Corvanti::ObservableObject::PropertyChanged, vm,
+            [vm, clock, last, watch, weak, pictureRunning](const QString &name) {
+                if (name != QLatin1String("StoryPlaybackProgress"))
+                    return;
+                auto state = weak.lock();
+                if (!state) {
+                    QObject::disconnect(*watch);
+                    return;
+                }
+                if (!pictureRunning()) {
+                    // The picture ended between two of its steps: the case is set up again.
+                    QObject::disconnect(*watch);
+                    QTimer::singleShot(0, qApp, [weak] {
+                        if (auto again = weak.lock())
+                            again->arm();
+                    });
+                    return;
+                }
+                const double progress = vm->StoryPlaybackProgress();
+                const qint64 now = clock->elapsed();
+                const auto [then, before] = *last;
+                *last = {now, progress};
+                if (then < 0 || progress <= before || progress >= 1.0)
+                    return;
+                const double step = progress - before;
+                if (1.0 - progress > step)
+                    return;
+                QObject::disconnect(*watch);
+                const int tick = int(now - then);
+                QTimer::singleShot(std::max(0, tick - 10), Qt::PreciseTimer, qApp, state->clickRow);
+            });
+    };
+    rovoziAnswerStoryAtOnce(text, reply, suffix, [arming](std::function<void()> clickRow) {
+        arming->clickRow = std::move(clickRow);
+        arming->arm();
     });
 }
 

@@ -553,6 +553,9 @@ void MainViewModel::advanceStoryPlayback()
         return;
     }
     m_storyPlaybackDurationMs = 0;
+    // Its time is over: chosen again, even before the next one opens, it opens and plays anew (as
+    // "already shown" it would stand with a dead clock, a picture without its player).
+    m_openedStoryKey.reset();
     StoryRow next;
     for (qsizetype i = 0; i < m_stories.size(); ++i)
         if (m_stories[i]->SameStory(m_selectedStory->AuthorServiceId(), m_selectedStory->TimestampMs())) {

@@ -254,6 +254,40 @@ TEST(StoriesState, TheShownStoryChosenAgainWhileAnotherOpensPlaysOnToItsEnd)
     EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
 }
 
+// A story whose time ran out, chosen again while the next one opens (a user clicking back to it):
+// it opens again and plays from its start, and its end moves on once more.
+TEST(StoriesState, AStoryWhoseTimeRanOutChosenAgainWhileTheNextOpensPlaysAnew)
+{
+    StoriesFixture f;
+    f.Refresh({Story(QStringLiteral("aci-a"), 3000), Story(QStringLiteral("aci-b"), 2000),
+               Story(QStringLiteral("aci-c"), 1000)});
+    f.client->HoldOpens = true;
+    f.vm->SetSelectedStory(f.vm->Stories().at(0));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 1; }));
+    f.client->Opens[0]->Answer = TextView(QStringLiteral("story A"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StoryViewerText() == QStringLiteral("story A"); }));
+    f.mono += 5000;
+    f.vm->TickStoryPlayback();
+    ASSERT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 2; }));
+
+    f.vm->SetSelectedStory(f.vm->Stories().at(0));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 3; })) << "A, over, was taken as still shown";
+    f.client->Opens[1]->Answer = TextView(QStringLiteral("story B"));
+    f.client->Opens[2]->Answer = TextView(QStringLiteral("story A again"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StoryViewerText() == QStringLiteral("story A again"); }));
+    f.Settle();
+    EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-a"));
+    EXPECT_EQ(f.vm->StoryPlaybackProgress(), 0.0);
+    f.mono += 1000;
+    f.vm->TickStoryPlayback();
+    EXPECT_DOUBLE_EQ(f.vm->StoryPlaybackProgress(), 0.2) << "A's clock is dead";
+    f.mono += 4000;
+    f.vm->TickStoryPlayback();
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 4; }));
+    EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
+}
+
 TEST(StoriesState, ASelectionMadeWhileTheListIsReadIsTheOneRestored)
 {
     StoriesFixture f;
