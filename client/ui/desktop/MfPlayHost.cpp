@@ -1,5 +1,7 @@
 #include "client/ui/desktop/MfPlayHost.h"
 
+#include "common/Logging.h"
+
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -45,11 +47,16 @@ public:
     void Watch(QVideoSink *sink)
     {
         // Frames may come from the pipeline's thread: they are taken here, on the view's.
+        // An empty frame (a stop, an error) leaves the last picture: a video that ended or broke off
+        // stays on it.
         QObject::connect(sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
+            if (!frame.isValid())
+                return;
             m_frame = frame;
             update();
         });
     }
+    bool HasShownAPicture() const { return m_frame.isValid(); }
 
 protected:
     void paintEvent(QPaintEvent *) override { paintFitted(this, m_frame.isValid() ? m_frame.toImage() : QImage()); }
@@ -186,23 +193,37 @@ void reportLaterFailure(std::function<void()> failed)
     if (!player)
         return;
     auto reported = std::make_shared<bool>(false);
-    auto fail = [player, reported, failed = std::move(failed)] {
+    auto fail = [player, reported, failed = std::move(failed)](const QString &why) {
         if (*reported || host().player != player)
             return;
         *reported = true;
+        // A video whose pictures showed stays on its last one, as one that ended does: the backend
+        // can break off a pipeline after it played (at its end, on a busy machine), and the file is
+        // not one it cannot decode. Handing it to the system's player then would open it twice.
+        Host &h = host();
+        if (h.videoWindow && h.videoWindow->HasShownAPicture()) {
+            Corvanti::Log::info(QStringLiteral("The player stopped a video it had shown: ") + why);
+            h.loop = false;
+            return;
+        }
+        // Said in the log: the user sees the medium leave the player for the system's own.
+        Corvanti::Log::info(QStringLiteral("The player gave up a medium: ") + why);
         Stop();
         if (failed)
             failed();
     };
-    QObject::connect(player, &QMediaPlayer::errorOccurred, player, fail);
+    QObject::connect(player, &QMediaPlayer::errorOccurred, player,
+                     [fail](QMediaPlayer::Error error, const QString &text) {
+                         fail(QStringLiteral("error %1 (%2)").arg(int(error)).arg(text));
+                     });
     QObject::connect(player, &QMediaPlayer::mediaStatusChanged, player, [fail](QMediaPlayer::MediaStatus status) {
         if (status == QMediaPlayer::InvalidMedia)
-            fail();
+            fail(QStringLiteral("the medium is invalid"));
     });
     QTimer::singleShot(LoadBoundMs, player, [player, fail] {
         const QMediaPlayer::MediaStatus status = player->mediaStatus();
         if (status == QMediaPlayer::NoMedia || status == QMediaPlayer::LoadingMedia)
-            fail();
+            fail(QStringLiteral("not loaded within %1 ms (status %2)").arg(LoadBoundMs).arg(int(status)));
     });
 }
 

@@ -18,10 +18,12 @@
 
 #include "client/ui/desktop/MfPlayHost.h"
 #include "client/ui/viewmodels/MainViewModel.h"
+#include "common/Logging.h"
 
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QRegularExpression>
 #include <QScreen>
 
 #include <cmath>
@@ -149,6 +151,24 @@ QString rect(const QRect &r)
 QString playerFaultIn(const QImage &screen, RovoziAppView *view, QWidget *main, QWidget *header, QWidget *close,
                       QWidget *video);
 
+// What the program and its media backend said of the player: why a video left it shows there.
+QStringList &playerLines()
+{
+    static QStringList lines;
+    static const int sink = Corvanti::Log::addSink(std::make_shared<Corvanti::Log::FunctionSink>(
+        [](Corvanti::Log::Level, const QString &line) {
+            static const QRegularExpression about(QStringLiteral("player|medi|ffmpeg|video|audio"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            if (!about.match(line).hasMatch())
+                return;
+            lines << line.left(300);
+            if (lines.size() > 12)
+                lines.removeFirst();
+        }));
+    Q_UNUSED(sink);
+    return lines;
+}
+
 // The screen as it was judged, kept beside the step's own shot (which shows no native window) each
 // time the judgement changes.
 void keepScreen(const QImage &screen, const QString &step, const QString &fault)
@@ -169,7 +189,12 @@ QString playerFault(RovoziAppView *view, QWidget *main, const QString &step)
     QWidget *close = shownChild(view, QStringLiteral("mediaPlayerClose"));
     QWidget *video = MfPlayHost::VideoWidget();
     if (!main || !header || !close || !video || !video->isVisible())
-        return QStringLiteral("the player shows no video");
+        return QStringLiteral("the player shows no video (header %1, close %2, video widget %3, host player %4; said: %5)")
+            .arg(header ? 1 : 0)
+            .arg(close ? 1 : 0)
+            .arg(video ? (video->isVisible() ? QStringLiteral("shown") : QStringLiteral("hidden")) : QStringLiteral("none"))
+            .arg(MfPlayHost::Player() ? 1 : 0)
+            .arg(playerLines().join(QStringLiteral(" | ")));
     const QImage screen = screenNow();
     QString fault = playerFaultIn(screen, view, main, header, close, video);
     keepScreen(screen, step, fault);
@@ -273,6 +298,8 @@ struct PlayerRoadState {
 
 void Driver::rovoziPlayerSteps()
 {
+    playerLines(); // listens from the start
+
     signInSteps();
     rovoziTwoAccountsAndAChat();
     auto state = std::make_shared<PlayerRoadState>();

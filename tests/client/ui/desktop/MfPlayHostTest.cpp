@@ -370,6 +370,42 @@ TEST_F(MfPlayHostTest, AVideoTheBackendCannotDecodeStopsTheHostAndIsReported)
     MfPlayHost::Stop();
 }
 
+// The backend breaking a video off after its pictures showed (on a busy machine it does so at the
+// end): the video stays on its last picture and keeps following its area, and nothing is handed out.
+TEST_F(MfPlayHostTest, AVideoBrokenOffAfterItsPicturesShowedStaysOnItsLastOne)
+{
+    QWidget owner;
+    owner.resize(600, 500);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    const auto magentaShown = [&] {
+        const QImage shot = owner.grab().toImage();
+        int magenta = 0;
+        for (int y = 0; y < shot.height(); y += 2)
+            for (int x = 0; x < shot.width(); x += 2) {
+                const QColor c = shot.pixelColor(x, y);
+                magenta += c.hsvSaturation() > 120 && c.value() > 100 && std::abs(c.hsvHue() - 300) < 30;
+            }
+        return magenta > 50;
+    };
+    int failures = 0;
+    ASSERT_TRUE(MfPlayHost::TryPlayVideo(QStringLiteral(QUELVAN_UI_DESKTOP_DATA "/tall.mp4"), &owner, 50, 40, 400, 400,
+                                         true, [&] { ++failures; }));
+    QMediaPlayer *player = MfPlayHost::Player();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(waitUntil(magentaShown)) << "the video never showed";
+    emit player->errorOccurred(QMediaPlayer::ResourceError, QStringLiteral("Internal data stream error."));
+    player->stop(); // the backend's own stop after its error
+    QTest::qWait(4 * MfPlayHost::LoopPollMs);
+    EXPECT_EQ(failures, 0) << "a video already seen was handed out";
+    EXPECT_TRUE(MfPlayHost::IsPlaying());
+    ASSERT_TRUE(MfPlayHost::VideoWidget());
+    EXPECT_TRUE(magentaShown()) << "the last picture went";
+    EXPECT_EQ(player->playbackState(), QMediaPlayer::StoppedState) << "a broken-off loop started again";
+    MfPlayHost::MoveVideo(20, 30, 300, 300);
+    EXPECT_EQ(MfPlayHost::VideoWidget()->geometry(), QRect(20, 30, 300, 300));
+}
+
 TEST_F(MfPlayHostTest, PosterOfAPictureIsThePictureItself)
 {
     QTemporaryDir dir;
