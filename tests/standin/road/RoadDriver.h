@@ -521,6 +521,17 @@ private:
     }
 
     // The one account's entry in the workspace's account list.
+    // The single account entry shows its page online (its state text, in any language).
+    bool entryOnline() const
+    {
+        QWidget *entry = accountEntry();
+        if (!entry)
+            return false;
+        for (QWidget *w : entry->findChildren<QWidget *>())
+            if (w->dynamicPropertyNames().contains("online") && w->property("online").toBool() && shown(w))
+                return true;
+        return false;
+    }
     QWidget *accountEntry() const
     {
         QWidget *w = workspace();
@@ -636,11 +647,16 @@ private:
                                 m_note = QStringLiteral("no single account entry yet");
                         },
                         [this] { return chatPage() != nullptr; }, [this] { return mainWindow(); }, 60s, true};
+        // The page shown with its chats, and its entry reading online: before the page has loaded
+        // whole, the program takes no message from it and says the page is offline.
         m_steps << Step{QStringLiteral("local-chat-page"), {},
                         [this] {
                             const QString state = pageState();
-                            return chatPage() && pageRows(state) >= 3 && !messageIds(state).isEmpty() &&
-                                   (m_phase != 2 || hasFirstPhaseMessages(state));
+                            if (!chatPage() || pageRows(state) < 3 || messageIds(state).isEmpty() ||
+                                (m_phase == 2 && !hasFirstPhaseMessages(state)))
+                                return false;
+                            m_note = QStringLiteral("the chats show; the account's entry does not read online");
+                            return entryOnline();
                         },
                         [this] { return mainWindow(); }, 180s};
     }
