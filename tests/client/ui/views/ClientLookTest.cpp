@@ -240,223 +240,230 @@ TEST_F(ClientLook, TheInstallScreensFitEveryRoomInEveryTheme)
 // settings, the calls tab with its history, the stories tab with its story editor and list editor,
 // the new-chat panel, every settings page and the in-call card of a video call (ringing out and
 // connected) and of a call ringing in.
-TEST_F(ClientLook, EveryScreenTabAndOverlayOfAnAccountFitsEveryRoomInEveryTheme)
+class ClientLookEach : public ClientLook, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ClientLookEach, EveryScreenTabAndOverlayOfAnAccountFitsTheRoomInTheTheme)
 {
-    for (const Combination &c : Combinations()) {
-        SCOPED_TRACE(c.Name().toStdString());
-        HostStyle(c.Night);
-        CallsFixture f;
-        const qint64 now = 1'766'000'000'000;
-        f.clock.Now = now;
-        QList<Core::Models::Conversation> chats;
-        for (int i = 0; i < 6; ++i) {
-            Core::Models::Conversation chat;
-            chat.Id = QStringLiteral("aci-%1").arg(i);
-            chat.ServiceId = QStringLiteral("3f0e1c2a-7b4d-4e1a-9c3b-00000000000%1").arg(i);
-            chat.Title = i == 0 ? QStringLiteral("3f0e1c2a-7b4d-4e1a-9c3b-0000000000a1")
-                                : QStringLiteral("联系人 Contact %1").arg(i);
-            chat.LastMessagePreview = QStringLiteral("最近的一条消息 the last message %1").arg(i);
-            chat.LastMessageAtMs = now - qint64(i) * 3'600'000;
-            chat.UnreadCount = i == 1 ? 3 : 0;
-            chats << chat;
-        }
-        // A message request with a title longer than its line: trimmed before its "请求".
-        Core::Models::Conversation request;
-        request.Id = QStringLiteral("aci-request");
-        request.ServiceId = QStringLiteral("3f0e1c2a-7b4d-4e1a-9c3b-0000000000f1");
-        request.Title = QStringLiteral("一个很长很长的聊天名称 A very long conversation title indeed");
-        request.LastMessagePreview = QStringLiteral("你好 hello");
-        request.LastMessageAtMs = now - 1'800'000;
-        request.IsMessageRequest = true;
-        QList<Core::Models::Conversation> listed = chats;
-        listed.insert(1, request); // second in the list, in view in every room
-        f.LoadChats(listed);
-        f.calls->History = {Entry(1, QStringLiteral("aci-0"), now - 60'000),
-                            Entry(2, QStringLiteral("aci-2"), now - 7'200'000, Core::Models::DirectCallEndReason::RemoteHangup, true),
-                            Entry(3, QStringLiteral("aci-3"), now - 90'000'000)};
-        f.Refresh();
-        QList<StoryItem> stories;
-        for (int i = 1; i < 3; ++i) {
-            StoryItem s;
-            s.AuthorServiceId = chats[i].ServiceId.value_or(QString());
-            s.ConversationId = chats[i].Id;
-            s.TimestampMs = now - i * 600'000;
-            s.AllowsReplies = true;
-            s.Preview = QStringLiteral("p");
-            stories << s;
-        }
-        f.client->AnswerValue(QStringLiteral("ListStoriesAsync"), stories);
-        Corvanti::Testing::waitFor(f.vm->RefreshStoriesAsync());
-
-        RecordingHost host;
-        auto view = ShowView(*f.vm, host, c);
-        QWidget *v = view.get();
-        const auto check = [&](const char *screen) {
-            Report(c, QString::fromLatin1(screen), Faults(v, QString::fromLatin1(screen) + QLatin1Char('-') + c.Name()));
-        };
-        check("chats");
-
-        // A chat open, with messages both ways and a text typed into the composer.
-        const auto rows = f.vm->FilteredConversations();
-        ASSERT_FALSE(rows.isEmpty());
-        f.vm->setSelectedConversation(rows.first().get());
-        drainUiLoop(10);
-        QList<MainViewModel::MessageRow> messages;
-        for (int i = 0; i < 6; ++i) {
-            Core::Models::ChatMessage m;
-            m.Id = QStringLiteral("m%1").arg(i);
-            m.ConversationId = chats[0].Id;
-            if (i % 2 == 0)
-                m.SenderServiceId = chats[0].ServiceId.value_or(QString());
-            m.IsOutgoing = i % 2 == 1;
-            m.Body = QStringLiteral("第 %1 条消息 message number %1").arg(i);
-            m.SentAtMs = now - (6 - i) * 60'000;
-            messages << f.vm->BindMessage(m);
-        }
-        f.vm->setMessages(MainViewModel::CopyMessages(messages));
-        drainUiLoop(10);
-        if (auto *input = view->findChild<QPlainTextEdit *>(QStringLiteral("ComposeTextBox"))) {
-            input->setFocus();
-            // Chinese text arrives through the input method as a whole; the rest is typed.
-            input->insertPlainText(QStringLiteral("正在输入 "));
-            QTest::keyClicks(input, QStringLiteral("typed text"));
-        }
-        check("chat-open");
-        // The chat list's right-click menu, over the open chat.
-        QCursor::setPos(v->mapToGlobal(QPoint(160, 140)));
-        f.vm->setIsConversationListMenuOpen(true);
-        drainUiLoop(8);
-        check("chat-list-menu");
-        f.vm->setIsConversationListMenuOpen(false);
-        drainUiLoop();
-        // The bar under the chat with its longest notice of a send (the road reaches it by sending).
-        f.vm->setStatusText(QStringLiteral("已发送（界面刷新失败：数据库已锁定 database is locked），链接预览生成失败"));
-        drainUiLoop();
-        check("chat-notice");
-        f.vm->setStatusText(QString());
-        f.vm->setIsChatSettingsOpen(true);
-        check("chat-settings");
-        f.vm->setIsChatSettingsOpen(false);
-        drainUiLoop();
-
-        f.vm->ShowCallsTab();
-        check("calls");
-        f.vm->ShowStoriesTab();
-        check("stories");
-        // A panel taller than the room is read at its top and where a user scrolls to its end; a
-        // panel no scroll area holds has no end a user could reach.
-        const auto checkToItsEnd = [&](const char *screen, const char *panel) {
-            check(screen);
-            QScrollArea *area = nullptr;
-            for (QWidget *w = Named(v, panel); w && !area; w = w->parentWidget())
-                area = qobject_cast<QScrollArea *>(w);
-            if (!area) {
-                Report(c, QString::fromLatin1(screen),
-                       {QStringLiteral("no scroll area holds %1: what lies below the room is out of reach")
-                            .arg(QLatin1String(panel))});
-                return;
-            }
-            QScrollBar *bar = area->verticalScrollBar();
-            if (bar->maximum() > 0) {
-                bar->setValue(bar->maximum());
-                drainUiLoop();
-                if (bar->value() != bar->maximum())
-                    Report(c, QString::fromLatin1(screen), {QStringLiteral("not scrolled to its end")});
-                check((std::string(screen) + "-end").c_str());
-                bar->setValue(0);
-            }
-        };
-        // The story editor and the editor of a list of viewers.
-        f.vm->setIsStoryComposerOpen(true);
-        drainUiLoop(8);
-        checkToItsEnd("story-composer", "storyComposer");
-        f.vm->setIsStoryComposerOpen(false);
-        f.vm->setIsStoryListEditorOpen(true);
-        drainUiLoop(8);
-        checkToItsEnd("story-list-editor", "storyListEditor");
-        f.vm->setIsStoryListEditorOpen(false);
-        Corvanti::Testing::waitFor(f.vm->ShowChatsTabAsync());
-        // The new-chat panel with its three ways to start a chat and the contacts.
-        f.vm->setIsNewChatOpen(true);
-        drainUiLoop(8);
-        checkToItsEnd("new-chat", "NewChatHome");
-        f.vm->setIsNewChatOpen(false);
-        drainUiLoop();
-
-        f.vm->ToggleSettings();
-        using Controls::ViewModels::SettingsSection;
-        const std::pair<SettingsSection, const char *> pages[] = {
-            {SettingsSection::Profile, "settings-profile"},
-            {SettingsSection::General, "settings-general"},
-            {SettingsSection::Appearance, "settings-appearance"},
-            {SettingsSection::Chats, "settings-chats"},
-            {SettingsSection::Notifications, "settings-notifications"},
-            {SettingsSection::Privacy, "settings-privacy"},
-            {SettingsSection::DataUsage, "settings-data-usage"}};
-        for (const auto &[section, name] : pages) {
-            f.vm->SelectSettingsSection(section);
-            Corvanti::Testing::waitUntil([&] { return f.vm->RunningCommands() == 0; });
-            check(name);
-            // A page taller than the room is read where a user scrolls to: the username's buttons
-            // of the profile page, and the page's end.
-            // The page's column is the wider of the panel's two scrolling columns.
-            QScrollArea *page = nullptr;
-            for (QScrollArea *area : view->findChildren<QScrollArea *>())
-                if (area->isVisible() && view->findChild<QWidget *>(QStringLiteral("SettingsPanel"))->isAncestorOf(area) &&
-                    (!page || area->width() > page->width()))
-                    page = area;
-            ASSERT_TRUE(page) << name;
-            if (section == SettingsSection::Profile) {
-                QAbstractButton *save = nullptr;
-                for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
-                    if (b->isVisibleTo(page) && b->text() == QStringLiteral("保存用户名"))
-                        save = b;
-                EXPECT_TRUE(save) << "no 保存用户名";
-                if (save) {
-                    page->ensureWidgetVisible(save);
-                    drainUiLoop();
-                    // Whole, as tall as its text needs, where the page shows it and under nothing.
-                    const QRect onView(save->mapTo(page->viewport(), QPoint()), save->size());
-                    EXPECT_TRUE(save->height() >= save->sizeHint().height() && page->viewport()->rect().contains(onView))
-                        << "保存用户名 not shown whole: " << onView.x() << "," << onView.y() << " " << onView.width()
-                        << "x" << onView.height() << " in " << page->viewport()->width() << "x"
-                        << page->viewport()->height();
-                    QWidget *top = view->childAt(save->mapTo(view.get(), save->rect().center()));
-                    EXPECT_TRUE(top == save || save->isAncestorOf(top)) << "保存用户名 covered";
-                    check("settings-profile-username");
-                }
-            }
-            if (page->verticalScrollBar()->maximum() > 0) {
-                page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
-                drainUiLoop();
-                check((std::string(name) + "-end").c_str());
-                page->verticalScrollBar()->setValue(0);
-            }
-        }
-        f.vm->ToggleSettings();
-        drainUiLoop();
-
-        // The call card: a video call ringing out to an id, the same call connected, a call ringing in.
-        DirectCallSession out = Session(DirectCallPhase::OutgoingRinging);
-        out.ConversationId = chats[0].Id;
-        out.PeerServiceId = chats[0].ServiceId.value_or(QString());
-        out.Media = DirectCallMediaKind::Video;
-        f.Call(out);
-        check("call-video-out");
-        out.Phase = DirectCallPhase::Connected;
-        f.Call(out);
-        check("call-video-connected");
-        DirectCallSession in = Session(DirectCallPhase::IncomingRinging, 8);
-        in.ConversationId = chats[0].Id;
-        in.PeerServiceId = chats[0].ServiceId.value_or(QString());
-        in.Media = DirectCallMediaKind::Video;
-        f.Call(in);
-        check("call-video-in");
-        f.Call(Session(DirectCallPhase::Idle, 8));
-        view->DisposeView();
+    const Combination c = Combinations().at(GetParam());
+    SCOPED_TRACE(c.Name().toStdString());
+    HostStyle(c.Night);
+    CallsFixture f;
+    const qint64 now = 1'766'000'000'000;
+    f.clock.Now = now;
+    QList<Core::Models::Conversation> chats;
+    for (int i = 0; i < 6; ++i) {
+        Core::Models::Conversation chat;
+        chat.Id = QStringLiteral("aci-%1").arg(i);
+        chat.ServiceId = QStringLiteral("3f0e1c2a-7b4d-4e1a-9c3b-00000000000%1").arg(i);
+        chat.Title = i == 0 ? QStringLiteral("3f0e1c2a-7b4d-4e1a-9c3b-0000000000a1")
+                            : QStringLiteral("联系人 Contact %1").arg(i);
+        chat.LastMessagePreview = QStringLiteral("最近的一条消息 the last message %1").arg(i);
+        chat.LastMessageAtMs = now - qint64(i) * 3'600'000;
+        chat.UnreadCount = i == 1 ? 3 : 0;
+        chats << chat;
     }
+    // A message request with a title longer than its line: trimmed before its "请求".
+    Core::Models::Conversation request;
+    request.Id = QStringLiteral("aci-request");
+    request.ServiceId = QStringLiteral("3f0e1c2a-7b4d-4e1a-9c3b-0000000000f1");
+    request.Title = QStringLiteral("一个很长很长的聊天名称 A very long conversation title indeed");
+    request.LastMessagePreview = QStringLiteral("你好 hello");
+    request.LastMessageAtMs = now - 1'800'000;
+    request.IsMessageRequest = true;
+    QList<Core::Models::Conversation> listed = chats;
+    listed.insert(1, request); // second in the list, in view in every room
+    f.LoadChats(listed);
+    f.calls->History = {Entry(1, QStringLiteral("aci-0"), now - 60'000),
+                        Entry(2, QStringLiteral("aci-2"), now - 7'200'000, Core::Models::DirectCallEndReason::RemoteHangup, true),
+                        Entry(3, QStringLiteral("aci-3"), now - 90'000'000)};
+    f.Refresh();
+    QList<StoryItem> stories;
+    for (int i = 1; i < 3; ++i) {
+        StoryItem s;
+        s.AuthorServiceId = chats[i].ServiceId.value_or(QString());
+        s.ConversationId = chats[i].Id;
+        s.TimestampMs = now - i * 600'000;
+        s.AllowsReplies = true;
+        s.Preview = QStringLiteral("p");
+        stories << s;
+    }
+    f.client->AnswerValue(QStringLiteral("ListStoriesAsync"), stories);
+    Corvanti::Testing::waitFor(f.vm->RefreshStoriesAsync());
+
+    RecordingHost host;
+    auto view = ShowView(*f.vm, host, c);
+    QWidget *v = view.get();
+    const auto check = [&](const char *screen) {
+        Report(c, QString::fromLatin1(screen), Faults(v, QString::fromLatin1(screen) + QLatin1Char('-') + c.Name()));
+    };
+    check("chats");
+
+    // A chat open, with messages both ways and a text typed into the composer.
+    const auto rows = f.vm->FilteredConversations();
+    ASSERT_FALSE(rows.isEmpty());
+    f.vm->setSelectedConversation(rows.first().get());
+    drainUiLoop(10);
+    QList<MainViewModel::MessageRow> messages;
+    for (int i = 0; i < 6; ++i) {
+        Core::Models::ChatMessage m;
+        m.Id = QStringLiteral("m%1").arg(i);
+        m.ConversationId = chats[0].Id;
+        if (i % 2 == 0)
+            m.SenderServiceId = chats[0].ServiceId.value_or(QString());
+        m.IsOutgoing = i % 2 == 1;
+        m.Body = QStringLiteral("第 %1 条消息 message number %1").arg(i);
+        m.SentAtMs = now - (6 - i) * 60'000;
+        messages << f.vm->BindMessage(m);
+    }
+    f.vm->setMessages(MainViewModel::CopyMessages(messages));
+    drainUiLoop(10);
+    if (auto *input = view->findChild<QPlainTextEdit *>(QStringLiteral("ComposeTextBox"))) {
+        input->setFocus();
+        // Chinese text arrives through the input method as a whole; the rest is typed.
+        input->insertPlainText(QStringLiteral("正在输入 "));
+        QTest::keyClicks(input, QStringLiteral("typed text"));
+    }
+    check("chat-open");
+    // The chat list's right-click menu, over the open chat.
+    QCursor::setPos(v->mapToGlobal(QPoint(160, 140)));
+    f.vm->setIsConversationListMenuOpen(true);
+    drainUiLoop(8);
+    check("chat-list-menu");
+    f.vm->setIsConversationListMenuOpen(false);
+    drainUiLoop();
+    // The bar under the chat with its longest notice of a send (the road reaches it by sending).
+    f.vm->setStatusText(QStringLiteral("已发送（界面刷新失败：数据库已锁定 database is locked），链接预览生成失败"));
+    drainUiLoop();
+    check("chat-notice");
+    f.vm->setStatusText(QString());
+    f.vm->setIsChatSettingsOpen(true);
+    check("chat-settings");
+    f.vm->setIsChatSettingsOpen(false);
+    drainUiLoop();
+
+    f.vm->ShowCallsTab();
+    check("calls");
+    f.vm->ShowStoriesTab();
+    check("stories");
+    // A panel taller than the room is read at its top and where a user scrolls to its end; a
+    // panel no scroll area holds has no end a user could reach.
+    const auto checkToItsEnd = [&](const char *screen, const char *panel) {
+        check(screen);
+        QScrollArea *area = nullptr;
+        for (QWidget *w = Named(v, panel); w && !area; w = w->parentWidget())
+            area = qobject_cast<QScrollArea *>(w);
+        if (!area) {
+            Report(c, QString::fromLatin1(screen),
+                   {QStringLiteral("no scroll area holds %1: what lies below the room is out of reach")
+                        .arg(QLatin1String(panel))});
+            return;
+        }
+        QScrollBar *bar = area->verticalScrollBar();
+        if (bar->maximum() > 0) {
+            bar->setValue(bar->maximum());
+            drainUiLoop();
+            if (bar->value() != bar->maximum())
+                Report(c, QString::fromLatin1(screen), {QStringLiteral("not scrolled to its end")});
+            check((std::string(screen) + "-end").c_str());
+            bar->setValue(0);
+        }
+    };
+    // The story editor and the editor of a list of viewers.
+    f.vm->setIsStoryComposerOpen(true);
+    drainUiLoop(8);
+    checkToItsEnd("story-composer", "storyComposer");
+    f.vm->setIsStoryComposerOpen(false);
+    f.vm->setIsStoryListEditorOpen(true);
+    drainUiLoop(8);
+    checkToItsEnd("story-list-editor", "storyListEditor");
+    f.vm->setIsStoryListEditorOpen(false);
+    Corvanti::Testing::waitFor(f.vm->ShowChatsTabAsync());
+    // The new-chat panel with its three ways to start a chat and the contacts.
+    f.vm->setIsNewChatOpen(true);
+    drainUiLoop(8);
+    checkToItsEnd("new-chat", "NewChatHome");
+    f.vm->setIsNewChatOpen(false);
+    drainUiLoop();
+
+    f.vm->ToggleSettings();
+    using Controls::ViewModels::SettingsSection;
+    const std::pair<SettingsSection, const char *> pages[] = {
+        {SettingsSection::Profile, "settings-profile"},
+        {SettingsSection::General, "settings-general"},
+        {SettingsSection::Appearance, "settings-appearance"},
+        {SettingsSection::Chats, "settings-chats"},
+        {SettingsSection::Notifications, "settings-notifications"},
+        {SettingsSection::Privacy, "settings-privacy"},
+        {SettingsSection::DataUsage, "settings-data-usage"}};
+    for (const auto &[section, name] : pages) {
+        f.vm->SelectSettingsSection(section);
+        Corvanti::Testing::waitUntil([&] { return f.vm->RunningCommands() == 0; });
+        check(name);
+        // A page taller than the room is read where a user scrolls to: the username's buttons
+        // of the profile page, and the page's end.
+        // The page's column is the wider of the panel's two scrolling columns.
+        QScrollArea *page = nullptr;
+        for (QScrollArea *area : view->findChildren<QScrollArea *>())
+            if (area->isVisible() && view->findChild<QWidget *>(QStringLiteral("SettingsPanel"))->isAncestorOf(area) &&
+                (!page || area->width() > page->width()))
+                page = area;
+        ASSERT_TRUE(page) << name;
+        if (section == SettingsSection::Profile) {
+            QAbstractButton *save = nullptr;
+            for (QAbstractButton *b : page->findChildren<QAbstractButton *>())
+                if (b->isVisibleTo(page) && b->text() == QStringLiteral("保存用户名"))
+                    save = b;
+            EXPECT_TRUE(save) << "no 保存用户名";
+            if (save) {
+                page->ensureWidgetVisible(save);
+                drainUiLoop();
+                // Whole, as tall as its text needs, where the page shows it and under nothing.
+                const QRect onView(save->mapTo(page->viewport(), QPoint()), save->size());
+                EXPECT_TRUE(save->height() >= save->sizeHint().height() && page->viewport()->rect().contains(onView))
+                    << "保存用户名 not shown whole: " << onView.x() << "," << onView.y() << " " << onView.width()
+                    << "x" << onView.height() << " in " << page->viewport()->width() << "x"
+                    << page->viewport()->height();
+                QWidget *top = view->childAt(save->mapTo(view.get(), save->rect().center()));
+                EXPECT_TRUE(top == save || save->isAncestorOf(top)) << "保存用户名 covered";
+                check("settings-profile-username");
+            }
+        }
+        if (page->verticalScrollBar()->maximum() > 0) {
+            page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum());
+            drainUiLoop();
+            check((std::string(name) + "-end").c_str());
+            page->verticalScrollBar()->setValue(0);
+        }
+    }
+    f.vm->ToggleSettings();
+    drainUiLoop();
+
+    // The call card: a video call ringing out to an id, the same call connected, a call ringing in.
+    DirectCallSession out = Session(DirectCallPhase::OutgoingRinging);
+    out.ConversationId = chats[0].Id;
+    out.PeerServiceId = chats[0].ServiceId.value_or(QString());
+    out.Media = DirectCallMediaKind::Video;
+    f.Call(out);
+    check("call-video-out");
+    out.Phase = DirectCallPhase::Connected;
+    f.Call(out);
+    check("call-video-connected");
+    DirectCallSession in = Session(DirectCallPhase::IncomingRinging, 8);
+    in.ConversationId = chats[0].Id;
+    in.PeerServiceId = chats[0].ServiceId.value_or(QString());
+    in.Media = DirectCallMediaKind::Video;
+    f.Call(in);
+    check("call-video-in");
+    f.Call(Session(DirectCallPhase::Idle, 8));
+    view->DisposeView();
     ExpectNone();
 }
+
+// One test a room and theme: they run side by side.
+INSTANTIATE_TEST_SUITE_P(EveryRoomAndTheme, ClientLookEach, ::testing::Range(0, int(Combinations().size())),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return Combinations().at(info.param).Name().replace(u'-', u'_').replace(u'x', u'_').toStdString();
+                         });
 
 // A chat whose messages carry more than a text: a reply to a story, a reply quoting a message under
 // a translation longer than its line, and texts of the other writing direction with their time. In
