@@ -1189,7 +1189,18 @@ TEST_F(MainWindowLayoutTest, NoCentreGrowsTheWindowPastTheScreen)
 // its composer, the home page and its announcements, the title bar and the left column; tips,
 // placeholders, choices and menus too. One window walks the views in the first language, is
 // switched and walks them again; another starts in the second language and walks them the same way.
-TEST_F(MainWindowLayoutTest, ALanguageChangedInTheSettingsLeavesEveryViewAsAStartInTheNewLanguage)
+struct LanguageSwitch {
+    const char *from;
+    const char *to;
+};
+// From the source language into each other, back into it, and between the others both ways.
+const LanguageSwitch LanguageSwitches[] = {{"zh-CN", "en-US"}, {"zh-CN", "ja-JP"}, {"zh-CN", "es-ES"},
+                                           {"ja-JP", "en-US"}, {"en-US", "ja-JP"}, {"es-ES", "zh-CN"},
+                                           {"ja-JP", "zh-CN"}, {"en-US", "es-ES"}};
+
+class MainWindowLanguageSwitch : public MainWindowLayoutTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MainWindowLanguageSwitch, ALanguageChangedInTheSettingsLeavesEveryViewAsAStartInTheNewLanguage)
 {
     const QList<enumRightView> panels = {enumRightView::QuickReply, enumRightView::TranslationSettings,
                                          enumRightView::FanRemark, enumRightView::ProxySettings, enumRightView::Lumero};
@@ -1267,41 +1278,42 @@ TEST_F(MainWindowLayoutTest, ALanguageChangedInTheSettingsLeavesEveryViewAsAStar
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
     };
-    struct Switch {
-        const char *from;
-        const char *to;
-    };
-    // From the source language into each other, back into it, and between the others both ways.
-    const Switch switches[] = {{"zh-CN", "en-US"}, {"zh-CN", "ja-JP"}, {"zh-CN", "es-ES"}, {"ja-JP", "en-US"},
-                               {"en-US", "ja-JP"}, {"es-ES", "zh-CN"}, {"ja-JP", "zh-CN"}, {"en-US", "es-ES"}};
+    const LanguageSwitch &s = LanguageSwitches[GetParam()];
     QStringList left;
-    for (const Switch &s : switches) {
-        const QString from = QString::fromLatin1(s.from), to = QString::fromLatin1(s.to);
-        SCOPED_TRACE(std::string(s.from) + " to " + s.to);
-        ASSERT_TRUE(start(from));
-        QMap<QString, QString> before;
-        QStringList ignoredFaults;
-        walkViews(*window, before, ignoredFaults, QString());
-        chooseLanguage(*window, to);
-        QMap<QString, QString> switched;
-        QStringList cut;
-        walkViews(*window, switched, cut, QStringLiteral("language-switched-%1-%2").arg(from, to));
-        window.reset();
+    const QString from = QString::fromLatin1(s.from), to = QString::fromLatin1(s.to);
+    SCOPED_TRACE(std::string(s.from) + " to " + s.to);
+    ASSERT_TRUE(start(from));
+    QMap<QString, QString> before;
+    QStringList ignoredFaults;
+    walkViews(*window, before, ignoredFaults, QString());
+    chooseLanguage(*window, to);
+    QMap<QString, QString> switched;
+    QStringList cut;
+    walkViews(*window, switched, cut, QStringLiteral("language-switched-%1-%2").arg(from, to));
+    window.reset();
 
-        ASSERT_TRUE(start(to));
-        QMap<QString, QString> fresh;
-        QStringList freshFaults;
-        walkViews(*window, fresh, freshFaults, QStringLiteral("language-started-%1").arg(to));
-        window.reset();
-        EXPECT_GT(fresh.size(), 200);
-        for (const QString &d : TextsThatDiffer(switched, fresh))
-            left << QStringLiteral("%1 to %2: ").arg(from, to) + d;
-        // Whole after the change as after a start (what a start shows cut is the layout tests' to say).
-        for (const QString &fault : cut)
-            if (!freshFaults.contains(fault))
-                left << QStringLiteral("%1 to %2: cut after the change: ").arg(from, to) + fault;
-    }
+    ASSERT_TRUE(start(to));
+    QMap<QString, QString> fresh;
+    QStringList freshFaults;
+    walkViews(*window, fresh, freshFaults, QStringLiteral("language-started-%1").arg(to));
+    window.reset();
+    EXPECT_GT(fresh.size(), 200);
+    for (const QString &d : TextsThatDiffer(switched, fresh))
+        left << QStringLiteral("%1 to %2: ").arg(from, to) + d;
+    // Whole after the change as after a start (what a start shows cut is the layout tests' to say).
+    for (const QString &fault : cut)
+        if (!freshFaults.contains(fault))
+            left << QStringLiteral("%1 to %2: cut after the change: ").arg(from, to) + fault;
     EXPECT_TRUE(left.isEmpty()) << left.size() << " texts left behind:\n  " << left.join(QStringLiteral("\n  ")).toStdString();
 }
+
+// One test a change of language: they run side by side.
+INSTANTIATE_TEST_SUITE_P(EachChange, MainWindowLanguageSwitch, ::testing::Range(0, int(std::size(LanguageSwitches))),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             const LanguageSwitch &s = LanguageSwitches[info.param];
+                             return QStringLiteral("%1_to_%2").arg(QString::fromLatin1(s.from), QString::fromLatin1(s.to))
+                                 .replace(u'-', u'_')
+                                 .toStdString();
+                         });
 
 } // namespace
