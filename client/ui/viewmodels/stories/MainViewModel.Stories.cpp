@@ -568,6 +568,9 @@ void MainViewModel::advanceStoryPlayback()
 
 void MainViewModel::StopStoryPlayback()
 {
+    // A story whose clock stopped (the tab left) is no longer playing: chosen again while another
+    // opens, it opens anew instead of standing as "already shown" with no clock.
+    m_openedStoryKey.reset();
     m_storyPlaybackDurationMs = 0;
     m_storyPlaybackElapsedMs = 0;
     setStoryPlaybackProgress(0.0);

@@ -288,6 +288,39 @@ TEST(StoriesState, AStoryWhoseTimeRanOutChosenAgainWhileTheNextOpensPlaysAnew)
     EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-b"));
 }
 
+// A story whose playback stopped as the user left the tab, chosen again on the way back while
+// another opens (a click on it just after a click on the other): it opens and plays from its start.
+TEST(StoriesState, AStoryStoppedByLeavingTheTabChosenAgainWhileAnotherOpensPlaysAnew)
+{
+    StoriesFixture f;
+    f.Refresh({Story(QStringLiteral("aci-a"), 3000), Story(QStringLiteral("aci-b"), 2000)});
+    f.vm->SetMainNavTab(Controls::ViewModels::MainNavTab::Stories);
+    f.client->HoldOpens = true;
+    f.vm->SetSelectedStory(f.vm->Stories().at(0));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 1; }));
+    f.client->Opens[0]->Answer = TextView(QStringLiteral("story A"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StoryViewerText() == QStringLiteral("story A"); }));
+    f.mono += 2000;
+    f.vm->TickStoryPlayback();
+    ASSERT_DOUBLE_EQ(f.vm->StoryPlaybackProgress(), 0.4);
+
+    f.vm->SetMainNavTab(Controls::ViewModels::MainNavTab::Chats);
+    f.vm->SetMainNavTab(Controls::ViewModels::MainNavTab::Stories);
+    ASSERT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-a"));
+    f.vm->SetSelectedStory(f.vm->Stories().at(1));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 2; }));
+    f.vm->SetSelectedStory(f.vm->Stories().at(0));
+    ASSERT_TRUE(waitUntil([&] { return f.client->Opens.size() == 3; })) << "A, stopped, was taken as still shown";
+    f.client->Opens[1]->Answer = TextView(QStringLiteral("story B"));
+    f.client->Opens[2]->Answer = TextView(QStringLiteral("story A again"));
+    ASSERT_TRUE(waitUntil([&] { return f.vm->StoryViewerText() == QStringLiteral("story A again"); }));
+    f.Settle();
+    EXPECT_EQ(f.vm->SelectedStory()->AuthorServiceId(), QStringLiteral("aci-a"));
+    f.mono += 1000;
+    f.vm->TickStoryPlayback();
+    EXPECT_DOUBLE_EQ(f.vm->StoryPlaybackProgress(), 0.2) << "A's clock is dead";
+}
+
 TEST(StoriesState, ASelectionMadeWhileTheListIsReadIsTheOneRestored)
 {
     StoriesFixture f;
