@@ -23,6 +23,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMediaPlayer>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QScreen>
 
@@ -152,8 +153,10 @@ QString playerFaultIn(const QImage &screen, RovoziAppView *view, QWidget *main, 
                       QWidget *video);
 
 // What the program and its media backend said of the player: why a video left it shows there.
-QStringList &playerLines()
+// Lines may come from the backend's threads.
+QStringList playerLines()
 {
+    static QMutex guard;
     static QStringList lines;
     static const int sink = Corvanti::Log::addSink(std::make_shared<Corvanti::Log::FunctionSink>(
         [](Corvanti::Log::Level, const QString &line) {
@@ -161,11 +164,13 @@ QStringList &playerLines()
                                                   QRegularExpression::CaseInsensitiveOption);
             if (!about.match(line).hasMatch())
                 return;
+            const QMutexLocker locked(&guard);
             lines << line.left(300);
             if (lines.size() > 12)
                 lines.removeFirst();
         }));
     Q_UNUSED(sink);
+    const QMutexLocker locked(&guard);
     return lines;
 }
 

@@ -643,6 +643,8 @@ void Driver::rovoziRowClickedAsThePictureEnds(const QString &text, const QString
                 poll->stop();
                 then();
             } else if (bound->elapsed() > 30000) {
+                std::fprintf(stdout, "road log: the picture's player did not come or go within 30 s\n");
+                std::fflush(stdout);
                 poll->stop();
                 poll->deleteLater();
             }
@@ -656,18 +658,23 @@ void Driver::rovoziRowClickedAsThePictureEnds(const QString &text, const QString
         MainViewModel *vm = B()->ViewModel();
         if (!pictureRunning()) {
             if (++state->reopened > 3) {
-                m_note = QStringLiteral("the picture's time ran out before the row could be clicked, three times");
+                say(QStringLiteral("road log: the picture's time ran out before the row could be clicked, three times"));
                 return;
             }
             say(QStringLiteral("road log: the picture's time ran out before the row was clicked: B opens it again"));
             auto *list = shownChild<QListWidget>(B(), QStringLiteral("storyList"));
             if (!list || !list->count() ||
-                !realClick(list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center())))
+                !realClick(list->viewport()->mapToGlobal(list->visualItemRect(list->item(0)).center()))) {
+                say(QStringLiteral("road log: the picture's row could not be clicked again"));
                 return;
+            }
             whenReady([B] { return shownChild(B(), QStringLiteral("mediaPlayerClose")) != nullptr; },
                       [B, weak, pictureRunning, whenReady] {
-                          if (QWidget *close = shownChild(B(), QStringLiteral("mediaPlayerClose")); !close || !realClick(centreOf(close)))
+                          if (QWidget *close = shownChild(B(), QStringLiteral("mediaPlayerClose")); !close || !realClick(centreOf(close))) {
+                              std::fprintf(stdout, "road log: no 关闭 to click on the picture opened again\n");
+                              std::fflush(stdout);
                               return;
+                          }
                           whenReady(pictureRunning, [weak] {
                               if (auto again = weak.lock())
                                   again->arm();
