@@ -250,8 +250,13 @@ TEST(ProgramStart, ASavedAutomaticSignInSignsInAtEveryStartWithoutThePassword)
         backend.server().clearRequests();
         ProgramRun run(f.home(), f.runtime(), env);
         run.start();
-        EXPECT_TRUE(
-            waitUntil([&] { return backend.Count("PATCH", "/rest/v1/User_Profiles") == 1; }, std::chrono::seconds(30)))
+        // The stand-in logs a request as it comes in, before it applies it: both are waited for.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return backend.Count("PATCH", "/rest/v1/User_Profiles") == 1 &&
+                       backend.Profile(userId)->value("app_version", std::string()) == "1.2.6";
+            },
+            std::chrono::seconds(30)))
             << run.out.constData();
         EXPECT_EQ(backend.Count("POST", "/auth/v1/token", QStringLiteral("refresh_token")), start == 1 ? 1 : 0);
         EXPECT_EQ(backend.Count("GET", "/auth/v1/user"), start == 1 ? 0 : 1);
