@@ -124,8 +124,9 @@ void write(Level level, const QString &text)
 
 void tellUser(const QString &sentence)
 {
+    // One line, however the failure's own text breaks (an empty reply body leaves a break at its end).
     // A failure's own text that ends its sentence already ends the user's.
-    QString said = sentence;
+    QString said = sentence.simplified();
     if (said.size() > 1 && said.endsWith(QLatin1Char('.')) &&
         QStringLiteral(".!?。！？").contains(said.at(said.size() - 2)))
         said.chop(1);

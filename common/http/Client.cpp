@@ -31,9 +31,9 @@ QByteArray Response::header(const QByteArray &name) const
 
 QString FailureText(const Response &response)
 {
-    return QStringLiteral("Request failed: %1 %2\n%3")
-        .arg(response.status)
-        .arg(QString::fromUtf8(response.reason), QString::fromUtf8(response.body));
+    // An empty body leaves no line break behind.
+    const QString head = QStringLiteral("Request failed: %1 %2").arg(response.status).arg(QString::fromUtf8(response.reason));
+    return response.body.isEmpty() ? head : head + u'\n' + QString::fromUtf8(response.body);
 }
 
 // One request in flight. Dropping it aborts the reply and lets the reply (and a network manager of

@@ -43,7 +43,8 @@ TEST(LoggingConsole, WithoutDebuggingOnlyTheSentencesToldToTheUserEachOnce)
     const Console said = runChild(false);
     EXPECT_EQ(said.out, "");
     EXPECT_EQ(said.err, "The translation failed: connection refused.\n"
-                        "A message was not translated: 连接被拒绝。\n");
+                        "A message was not translated: 连接被拒绝。\n"
+                        "A message was not translated: Request failed: 401 Unauthorized {}.\n");
 }
 
 TEST(LoggingConsole, WithCorvantiDebugEveryLineTheToolkitsAndTheRepeatsToo)
@@ -57,6 +58,7 @@ TEST(LoggingConsole, WithCorvantiDebugEveryLineTheToolkitsAndTheRepeatsToo)
                         "The translation failed: connection refused.\n"
                         "The translation failed: connection refused.\n"
                         "A message was not translated: 连接被拒绝。\n"
+                        "A message was not translated: Request failed: 401 Unauthorized {}.\n"
                         "a toolkit warning\n"
                         "corvanti.test: a toolkit note\n");
 }
@@ -78,6 +80,8 @@ extern "C" void CorvantiTestBeforeThreads(int argc, char **argv)
     Log::tellUser(QStringLiteral("The translation failed: connection refused."));
     // The failure's own text ends the sentence.
     Log::tellUser(QStringLiteral("A message was not translated: %1.").arg(QStringLiteral("连接被拒绝。")));
+    // A failure text of two lines (a reply's status, then its body): one line.
+    Log::tellUser(QStringLiteral("A message was not translated: %1.").arg(QStringLiteral("Request failed: 401 Unauthorized\n{}")));
     Log::RouteToolkitMessages();
     qWarning("a toolkit warning");
     QLoggingCategory category("corvanti.test");

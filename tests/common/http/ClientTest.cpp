@@ -48,6 +48,11 @@ TEST_F(HttpClient, AFailureStatusBecomesHttpRequestExceptionWithItsBody)
         EXPECT_EQ(e.Message(), QStringLiteral("Request failed: 429 Too Many Requests\nslow down"));
         EXPECT_EQ(e.Body(), "slow down");
     }
+    // Without a body the text ends with the reason: no line break left at its end.
+    Http::Response bare;
+    bare.status = 401;
+    bare.reason = "Unauthorized";
+    EXPECT_EQ(Http::FailureText(bare), QStringLiteral("Request failed: 401 Unauthorized"));
     EXPECT_NO_THROW(Http::EnsureSuccess(response, &Http::FailureText, {429}));
 
     // No answer, or a success cut off by the time-out: status 0 and the reason.

@@ -4,6 +4,7 @@
 // bulk panel lists its contacts and sends to them on the local chat service's page.
 
 #include "tests/shell/workspace/WorkspaceTestSupport.h"
+#include "tests/support/ClosedPort.h"
 
 #include "core/backend/Services.h"
 #include "core/browser/MyWebBrowser.h"
@@ -92,14 +93,12 @@ public:
     QCoro::Task<bool> DeleteQuickReply(int) override { co_return false; }
 };
 
-// A port of this machine on which nothing listens.
+// A port of this machine on which nothing listens, held for the whole run.
 quint16 freePort()
 {
-    QTcpServer probe;
-    EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    static const Corvanti::Testing::ClosedPort held;
+    EXPECT_NE(held.port(), 0);
+    return held.port();
 }
 
 } // namespace

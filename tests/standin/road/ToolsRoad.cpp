@@ -5,6 +5,7 @@
 // the open chat (it shows there with its translation line), then test the account's proxy with one
 // on which nothing listens: the error box says why.
 #include "tests/standin/road/RoadDriver.h"
+#include "tests/support/ClosedPort.h"
 
 #include <QComboBox>
 #include <QHostAddress>
@@ -26,15 +27,11 @@ QString localAddress()
     return QStringLiteral("127.0.0.1");
 }
 
-// A port on which nothing listens on any address.
+// A port on which nothing listens on any address, held while the road runs.
 int freePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::AnyIPv4, 0))
-        return 0;
-    const int port = probe.serverPort();
-    probe.close();
-    return port;
+    static const Corvanti::Testing::ClosedPort held(true);
+    return held.port();
 }
 
 template <typename T = QWidget>

@@ -11,6 +11,7 @@
 // window with exit code 0. Under the usual umask, nothing of the client's data root is then
 // readable by anyone but the user.
 #include "BuildPaths.h"
+#include "tests/support/ClosedPort.h"
 #include "tests/support/ProcessAlive.h"
 #include "tests/standin/BackendStandIn.h"
 #include "tests/support/TaskWait.h"
@@ -977,13 +978,10 @@ TEST(Road, TheConsoleSaysOnlySentencesForTheUserEachFailureOnceAndTheDebugLinesW
         road.insert(QStringLiteral("CORVANTI_ROAD"), QStringLiteral("console"));
         road.insert(QStringLiteral("CORVANTI_ROAD_SHOTS"), shotsFolder(debug ? QStringLiteral("console-debug")
                                                                              : QStringLiteral("console")));
-        // Where the gateway was: nothing listens there now.
-        quint16 closed = 0;
-        {
-            QTcpServer gone;
-            ASSERT_TRUE(gone.listen(QHostAddress::LocalHost));
-            closed = gone.serverPort();
-        }
+        // Where the gateway was: nothing listens there now, and nothing else takes the port meanwhile.
+        const Corvanti::Testing::ClosedPort gone;
+        ASSERT_NE(gone.port(), 0);
+        const quint16 closed = gone.port();
         road.insert(QStringLiteral("CORVANTI_AI_GATEWAY_URL"), QStringLiteral("http://127.0.0.1:%1").arg(closed));
         if (debug)
             road.insert(QStringLiteral("CORVANTI_DEBUG"), QStringLiteral("1"));

@@ -2,6 +2,7 @@
 // that server alone.
 
 #include "client/net/rest/RovoziRestClient.h"
+#include "tests/support/ClosedPort.h"
 #include "tests/client/net/rest/RestTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskWait.h"
@@ -27,14 +28,11 @@ QString basic(const QString &credentials)
     return QStringLiteral("Basic ") + QString::fromLatin1(credentials.toUtf8().toBase64());
 }
 
-// A port on 127.0.0.1 where nothing listens.
+// A port on 127.0.0.1 where nothing listens, held for the whole run.
 QString closedOrigin()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("https://127.0.0.1:%1/").arg(port);
+    static const Corvanti::Testing::ClosedPort held;
+    return QStringLiteral("https://127.0.0.1:%1/").arg(held.port());
 }
 
 struct SelfHostedRest : ::testing::Test {
