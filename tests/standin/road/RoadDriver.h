@@ -754,11 +754,20 @@ private:
 
     QPlainTextEdit *composer() const { return child<QPlainTextEdit>(workspace(), QStringLiteral("msgInput")); }
 
-    // Where the user sees what the composer's text becomes before it is sent: the program's composer,
-    // the page's confirmation area above its input, or the page's input itself. The text the user typed
-    // does not count, nor anything that still holds Chinese.
+    // The composer as the user sees it when it takes the next Enter: its send button back and no
+    // waiting mark (an Enter while it still puts the translation in does nothing).
+    bool composerReady() const
+    {
+        QWidget *w = workspace();
+        return shown(child(w, QStringLiteral("send"))) && !shown(child(w, QStringLiteral("waiting")));
+    }
+    // Where the user sees what the composer's text becomes before it is sent, once the composer is
+    // ready again: the program's composer, the page's confirmation area above its input, or the page's
+    // input itself. The text the user typed does not count, nor anything that still holds Chinese.
     QString visibleTranslation(const QString &typed)
     {
+        if (!composerReady())
+            return {};
         const QString state = pageState();
         QPlainTextEdit *box = composer();
         const QStringList places = {shown(box) ? box->toPlainText().trimmed() : QString(), pageText(state, "preview"),
