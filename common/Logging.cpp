@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 #include <QtGlobal>
 
@@ -124,9 +125,14 @@ void write(Level level, const QString &text)
 
 void tellUser(const QString &sentence)
 {
-    // One line, however the failure's own text breaks (an empty reply body leaves a break at its end).
+    // One line, however the failure's own text breaks: each break and the spaces around it become one
+    // space, and none stays before the sentence's last mark.
+    QString said = sentence;
+    said.replace(QRegularExpression(QStringLiteral("[ \\t]*[\\r\\n]+[ \\t]*")), QStringLiteral(" "));
+    said = said.trimmed();
+    while (said.size() > 1 && said.endsWith(QLatin1Char('.')) && said.at(said.size() - 2).isSpace())
+        said.remove(said.size() - 2, 1);
     // A failure's own text that ends its sentence already ends the user's.
-    QString said = sentence.simplified();
     if (said.size() > 1 && said.endsWith(QLatin1Char('.')) &&
         QStringLiteral(".!?。！？").contains(said.at(said.size() - 2)))
         said.chop(1);

@@ -59,6 +59,7 @@ TEST(LoggingConsole, WithCorvantiDebugEveryLineTheToolkitsAndTheRepeatsToo)
                         "The translation failed: connection refused.\n"
                         "A message was not translated: 连接被拒绝。\n"
                         "A message was not translated: Request failed: 401 Unauthorized {}.\n"
+                        "A message was not translated: 连接被拒绝。\n"
                         "a toolkit warning\n"
                         "corvanti.test: a toolkit note\n");
 }
@@ -82,6 +83,8 @@ extern "C" void CorvantiTestBeforeThreads(int argc, char **argv)
     Log::tellUser(QStringLiteral("A message was not translated: %1.").arg(QStringLiteral("连接被拒绝。")));
     // A failure text of two lines (a reply's status, then its body): one line.
     Log::tellUser(QStringLiteral("A message was not translated: %1.").arg(QStringLiteral("Request failed: 401 Unauthorized\n{}")));
+    // A failure's text ending in a break: the same sentence, told once.
+    Log::tellUser(QStringLiteral("A message was not translated: %1.").arg(QStringLiteral("连接被拒绝。\n")));
     Log::RouteToolkitMessages();
     qWarning("a toolkit warning");
     QLoggingCategory category("corvanti.test");

@@ -1,4 +1,5 @@
 #include "common/http/Client.h"
+#include "tests/support/ClosedPort.h"
 #include "common/Tasks.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/TaskWait.h"
@@ -56,10 +57,9 @@ TEST_F(HttpClient, AFailureStatusBecomesHttpRequestExceptionWithItsBody)
     EXPECT_NO_THROW(Http::EnsureSuccess(response, &Http::FailureText, {429}));
 
     // No answer, or a success cut off by the time-out: status 0 and the reason.
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.serverPort()));
-    closed.close();
+    const Testing::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const QUrl refused(QStringLiteral("http://127.0.0.1:%1/x").arg(closed.port()));
     server.route("GET", "/stalls", HttpResponse::eventStream({"start", "rest"}, 3s));
     for (const QUrl &url : {refused, server.url(QStringLiteral("/stalls"))}) {
         SCOPED_TRACE(url.toString().toStdString());

@@ -1,4 +1,5 @@
 #include "core/net/CertUtil.h"
+#include "tests/support/ClosedPort.h"
 #include "core/net/RoutePing.h"
 #include "core/state/Globals.h"
 #include "tests/core/net/NetTestSupport.h"
@@ -163,10 +164,9 @@ TEST_F(PingServer, FailureStatusesAndNoServerGiveMinusOneAndTheTimeIsWholeMillis
     EXPECT_GE(ms, 1500);
     EXPECT_LT(ms, 2500);
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString refused = QStringLiteral("https://127.0.0.1:%1/api/TransRoute").arg(closed.serverPort());
-    closed.close();
+    const Corvanti::Testing::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const QString refused = QStringLiteral("https://127.0.0.1:%1/api/TransRoute").arg(closed.port());
     EXPECT_EQ(Testing::waitFor(RoutePing::Ping(refused)), -1);
 
     // A time-out counts as no answer too.

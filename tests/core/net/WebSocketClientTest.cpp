@@ -1,4 +1,5 @@
 #include "core/net/WebSocketClient.h"
+#include "tests/support/ClosedPort.h"
 #include "tests/core/net/NetTestSupport.h"
 #include "tests/support/LocalHttpServer.h"
 #include "tests/support/LocalWebSocketServer.h"
@@ -125,10 +126,9 @@ TEST(WebSocketClient, NeverConnectedAndRefusedConnects)
     EXPECT_EQ(disconnected.count(), 0);
     EXPECT_FALSE(client.IsConnected());
 
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString refused = QStringLiteral("ws://127.0.0.1:%1/realtime?token=x").arg(closed.serverPort());
-    closed.close();
+    const Corvanti::Testing::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const QString refused = QStringLiteral("ws://127.0.0.1:%1/realtime?token=x").arg(closed.port());
     QElapsedTimer clock;
     clock.start();
     EXPECT_NO_THROW(Testing::waitFor(client.ConnectAsync(refused)));

@@ -1,4 +1,5 @@
 #include "core/service/OpenAiService.h"
+#include "tests/support/ClosedPort.h"
 #include "common/Errors.h"
 #include "common/Tasks.h"
 #include "core/net/EventStreamReader.h"
@@ -143,10 +144,9 @@ TEST_F(GatewayFixture, AFailureStatusFailsWithStatusPhraseAndBody)
 
 TEST(Gateway, ConnectionFailuresAndAMissingAddressReachTheCaller)
 {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 port = closed.serverPort();
-    closed.close();
+    const Corvanti::Testing::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const quint16 port = closed.port();
     OpenAiService service;
     for (const QString &base : {QStringLiteral("http://127.0.0.1:%1").arg(port), QString()}) {
         ServerSettings s;
@@ -343,10 +343,9 @@ TEST_F(RouteFixture, ConnectionFailuresAndARefusedCertificateReachTheReader)
         EXPECT_THROW(Testing::waitFor(collect(service.Completion(route.origin(), QStringLiteral("T"), question()))),
                      HttpRequestException);
     }
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const Corvanti::Testing::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const QString refused = QStringLiteral("https://127.0.0.1:%1").arg(closed.port());
     EXPECT_THROW(Testing::waitFor(collect(service.Completion(refused, QStringLiteral("T"), question()))),
                  HttpRequestException);
     EXPECT_ANY_THROW(Testing::waitFor(collect(service.Completion(QString(), QStringLiteral("T"), question()))));

@@ -521,17 +521,6 @@ private:
     }
 
     // The one account's entry in the workspace's account list.
-    // The single account entry shows its page online (its state text, in any language).
-    bool entryOnline() const
-    {
-        QWidget *entry = accountEntry();
-        if (!entry)
-            return false;
-        for (QWidget *w : entry->findChildren<QWidget *>())
-            if (w->dynamicPropertyNames().contains("online") && w->property("online").toBool() && shown(w))
-                return true;
-        return false;
-    }
     QWidget *accountEntry() const
     {
         QWidget *w = workspace();
@@ -548,6 +537,18 @@ private:
                 return count == 1 ? found : nullptr;
             }
         return nullptr;
+    }
+
+    // The single account entry shows its page online (its state, in any language).
+    bool entryOnline() const
+    {
+        QWidget *entry = accountEntry();
+        if (!entry)
+            return false;
+        for (QWidget *w : entry->findChildren<QWidget *>())
+            if (w->dynamicPropertyNames().contains("online") && w->property("online").toBool() && shown(w))
+                return true;
+        return false;
     }
 
     QWidget *visibleAddButton() const

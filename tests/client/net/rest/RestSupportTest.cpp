@@ -2,6 +2,7 @@
 // mapping, header helpers and addresses.
 
 #include "client/librovozi/native/LibRovoziException.h"
+#include "tests/support/ClosedPort.h"
 #include "client/net/rest/RovoziApiException.h"
 #include "client/net/rest/RovoziAuth.h"
 #include "client/net/rest/RovoziRestClient.h"
@@ -249,10 +250,9 @@ TEST(RestSupport, HandlersComeFromTheHookWhenOneIsSetAndTheContentProxyOnlyForOf
 
 TEST(RestSupport, AStorageRequestWithoutAnAnswerNamesTheTlsStackAndTheHost)
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(probe.serverPort());
-    probe.close();
+    const Corvanti::Testing::ClosedPort closed;
+    ASSERT_NE(closed.port(), 0);
+    const QString base = QStringLiteral("https://127.0.0.1:%1").arg(closed.port());
     auto options = offlineOptions();
     options->StorageUrl = base;
     RovoziRestClient client(options);
