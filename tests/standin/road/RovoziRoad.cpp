@@ -523,6 +523,7 @@ void Driver::rovoziFirstStart()
     rovoziOpenAccount(0, QStringLiteral("-to-send-a-picture"));
 
     // A sends a picture through the file dialog of "照片和视频".
+    auto picked = std::make_shared<QString>();
     m_steps << Step{QStringLiteral("a-attach-menu"),
                     [this, A] { clickLater(shownChild(A(), QStringLiteral("AttachButton"))); },
                     [A] { return shownChild(A(), QStringLiteral("AttachPhotos")) != nullptr; },
@@ -544,16 +545,29 @@ void Driver::rovoziFirstStart()
                     },
                     [] { return QApplication::activeModalWidget(); }, 30s};
     m_steps << Step{QStringLiteral("a-picture-chosen"),
-                    [this] {
+                    [this, picked] {
                         auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
                         auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-                        type(name, env("CORVANTI_ROAD_IMAGE"));
+                        // Put in the folder the dialog shows and picked there by a name of this run's own, as
+                        // the stories road does: a whole path typed in a file dialog now and then left it on
+                        // "/" with its name field empty.
+                        const QString picture = env("CORVANTI_ROAD_IMAGE");
+                        const QString own = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QFileInfo(picture).fileName());
+                        if (dialog) {
+                            *picked = dialog->directory().filePath(own);
+                            QFile::remove(*picked);
+                            if (!QFile::copy(picture, *picked))
+                                refuse(QStringLiteral("the picture could not be put in ") + dialog->directory().path());
+                        }
+                        type(name, own);
                         pressLater(name, Qt::Key_Return);
                     },
-                    [this, A] {
+                    [this, A, picked] {
                         for (const ShownMessage &m : shownMessages(A()))
-                            if (m.row->IsOutgoing() && m.row->HasAttachment())
-                                return !QApplication::activeModalWidget();
+                            if (m.row->IsOutgoing() && m.row->HasAttachment() && !QApplication::activeModalWidget()) {
+                                QFile::remove(*picked);
+                                return true;
+                            }
                         auto *status = shownChild<QLabel>(A(), QStringLiteral("StatusText"));
                         m_note = status ? status->text() : QString();
                         return false;
