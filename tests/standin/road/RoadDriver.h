@@ -25,6 +25,8 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -303,6 +305,26 @@ private:
     {
         if (const QString why = typeInto(w, text); !why.isEmpty())
             refuse(why);
+    }
+    // Puts `file` in the folder the open file dialog shows and picks it there by a name of this run's
+    // own, as a user picks a file of the folder in view: a whole path typed in the name field now and
+    // then left the dialog on "/" with its name empty (other roads' dialogs may show the same folder).
+    // The copy's path, for the step to remove once the file went.
+    QString pickInFileDialog(const QString &file)
+    {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+        const QString own = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QFileInfo(file).fileName());
+        QString copy;
+        if (dialog) {
+            copy = dialog->directory().filePath(own);
+            QFile::remove(copy);
+            if (!QFile::copy(file, copy))
+                refuse(QStringLiteral("the file could not be put in ") + dialog->directory().path());
+        }
+        type(name, own);
+        pressLater(name, Qt::Key_Return);
+        return copy;
     }
     // A step that tries again now and then only notes it (the control may still be moving into
     // place); any other ends the road.

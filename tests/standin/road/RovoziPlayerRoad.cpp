@@ -325,21 +325,7 @@ void Driver::rovoziPlayerSteps()
                         [] { return fileDialogShowsItsFolder(qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); },
                         [] { return QApplication::activeModalWidget(); }, 30s};
         m_steps << Step{QStringLiteral("a-sent-") + name,
-                        [this, files, m] {
-                            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                            auto *box = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-                            // Put in the folder the dialog shows and picked there by a name of this run's own:
-                            // a whole path typed in a file dialog now and then left it on "/" with its name empty.
-                            const QString own = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QFileInfo(files[m]).fileName());
-                            if (dialog) {
-                                const QString copy = dialog->directory().filePath(own);
-                                QFile::remove(copy);
-                                if (!QFile::copy(files[m], copy))
-                                    refuse(QStringLiteral("the file could not be put in ") + dialog->directory().path());
-                            }
-                            type(box, own);
-                            pressLater(box, Qt::Key_Return);
-                        },
+                        [this, files, m] { pickInFileDialog(files[m]); },
                         [this, A, state, m] {
                             for (const ShownMessage &s : shownMessages(A()))
                                 if (s.row->IsOutgoing() && (m == 0 ? s.row->IsVideo() : s.row->IsGif()) &&

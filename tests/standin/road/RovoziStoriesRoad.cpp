@@ -360,23 +360,7 @@ void Driver::rovoziPostPictureStory(const QColor &colour, const QString &suffix)
                     [] { return fileDialogShowsItsFolder(qobject_cast<QFileDialog *>(QApplication::activeModalWidget())); },
                     [] { return QApplication::activeModalWidget(); }, 30s};
     m_steps << Step{QStringLiteral("a-story-posted") + suffix,
-                    [this, picture, picked] {
-                        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                        auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
-                        // The picture is put in the folder the dialog shows and picked there by its name, as a
-                        // user picks a file of the folder in view: a whole path typed in the second dialog of a
-                        // run now and then left the dialog on "/" with its name field empty.
-                        // Its name there is this run's own: other roads' dialogs may show the same folder.
-                        const QString own = QStringLiteral("%1-%2").arg(QCoreApplication::applicationPid()).arg(QFileInfo(picture).fileName());
-                        if (dialog) {
-                            *picked = dialog->directory().filePath(own);
-                            QFile::remove(*picked);
-                            if (!QFile::copy(picture, *picked))
-                                refuse(QStringLiteral("the picture could not be put in ") + dialog->directory().path());
-                        }
-                        type(name, own);
-                        pressLater(name, Qt::Key_Return);
-                    },
+                    [this, picture, picked] { *picked = pickInFileDialog(picture); },
                     [this, A, listed, picked] {
                         auto *list = shownChild<QListWidget>(A(), QStringLiteral("storyList"));
                         auto *status = shownChild<QLabel>(A(), QStringLiteral("StatusText"));
